@@ -1,0 +1,56 @@
+#pragma once
+#include "app/command_line.h"
+#include "app/dispatch_controller.h"
+
+#include <QObject>
+#include <QTimer>
+
+class FormView;
+class UserNotifier;
+
+// The main window's logic: geometry and title at creation, the start-up
+// tick, Close, Open and Exit. What it shows goes through a FormView, so the
+// same form runs with a window, headless, or under test.
+class TFendralForm : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int DesignedWidth = 525;
+    static constexpr int DesignedHeight = 250;
+
+    TFendralForm(const CommandLine& commandLine, FormView& view, UserNotifier& notifier,
+                 QObject* parent = nullptr);
+    ~TFendralForm() override;
+
+    DispatchController& Controller() { return controller_; }
+    QString Title() const { return title_; }
+    bool OptionsEnabled() const { return optionsEnabled_; }
+    bool StartupTimerActive() const { return startupTimer_.isActive(); }
+
+public slots:
+    void StartupTimerTimer();
+    void ExitClick(bool fromControl);
+    void FormClose();
+    void OpenClick();
+    // The desktop session is ending: leave as Exit does.
+    void SessionEnding();
+
+signals:
+    // Exit has finished; the event loop may end.
+    void ExitFinished();
+
+private:
+    void RestoreGeometry();
+    void ComposeTitle();
+    void StoreGeometry();
+    void StoreVisibility();
+    void WaitForRelayOnExit();
+    void FormDestroy();
+
+    CommandLine commandLine_;
+    FormView& view_;
+    UserNotifier& notifier_;
+    DispatchController controller_;
+    QTimer startupTimer_;
+    QString title_;
+    bool optionsEnabled_ = true;
+};

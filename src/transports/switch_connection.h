@@ -1,0 +1,62 @@
+#pragma once
+#include "app/controller_state.h"
+#include "ports/comm_port.h"
+#include "transports/twofish.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+
+class FormView;
+
+// The main window's side of the switch: the port ApdComPort as a TCP client
+// of the relay's inbound port, the connection set-up with its three attempts,
+// and the framed claim exchange over it.
+class SwitchConnection : public QObject {
+    Q_OBJECT
+public:
+    using StartRelay = std::function<bool(bool wait)>;
+
+    SwitchConnection(ControllerState& state, FormView& view, StartRelay startRelay, QObject* parent = nullptr);
+    ~SwitchConnection() override;
+
+    // Throw ClaimError with a text for people when no connection comes up.
+    void ConnectToSwitch();
+    void WinSockConnect();
+
+    // 0 with the decrypted reply, or -1 (reply as the failure leaves it).
+    int SocketExchange(const std::string& claim, std::string& reply);
+
+    // Waits at most `seconds` for one byte; false on time-out, cancel, port
+    // error or an exception.
+    bool ReadCharTimed(TApdWinsockPort& port, int seconds, char& c);
+
+    bool IsPortOpen() const { return ApdComPort.Open(); }
+    bool IsSocketMode() const { return ApdComPort.DeviceLayer() == dlWinsock; }
+    // Closes the socket to the relay and releases both Twofish contexts.
+    void CloseSocket();
+
+    TApdWinsockPort ApdComPort;
+
+private:
+    void LocalConnect();
+    bool SendRecord(const std::string& record, std::string& reply);
+    bool ReadHeader(int wait, std::string& header, std::string& reply);
+    void ApdComPortWsConnect();
+    void ApdComPortWsDisconnect();
+    void ApdComPortWsError(int errCode);
+    void ApdComPortTriggerTimer(quint16 handle);
+    void RemoveConnectTrigger();
+    bool StopRequested() const { return state_.cancelRequested || state_.switchError != 0; }
+
+    ControllerState& state_;
+    FormView& view_;
+    StartRelay startRelay_;
+    std::unique_ptr<TwofishContext> TwofishEncoder;
+    std::unique_ptr<TwofishContext> TwofishDecoder;
+};
+
+// The process-wide claim sequence: 1 to 99999999, then 1 again.
+long NextClaimSequence();
+void SetClaimSequenceForTests(long value);
