@@ -4,6 +4,8 @@
 #include "base/net_log.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -64,6 +66,29 @@ bool IsWrongKeyPassword(const SslError& e)
     return (e.lib == ERR_LIB_EVP && e.reason == EVP_R_BAD_DECRYPT) ||
            (e.lib == ERR_LIB_PEM && (e.reason == PEM_R_BAD_DECRYPT || e.reason == PEM_R_BAD_PASSWORD_READ)) ||
            (e.lib == ERR_LIB_PROV && e.reason == PROV_R_BAD_DECRYPT);
+}
+
+// A wrong password decrypts an encrypted key into garbage whose padding now
+// and then happens to be valid (about one key in 256); the failure is then
+// reported as a key that cannot be decoded rather than as a bad decrypt.
+bool IsUndecodableKey(const SslError& e)
+{
+    return e.lib == ERR_LIB_OSSL_DECODER || e.lib == ERR_LIB_ASN1;
+}
+
+bool HoldsEncryptedKey(const char* path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return text.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string::npos ||
+           text.find("Proc-Type: 4,ENCRYPTED") != std::string::npos;
+}
+
+bool LooksLikeWrongKeyPassword(const std::vector<SslError>& errors, const char* keyFile)
+{
+    if (std::any_of(errors.begin(), errors.end(), IsWrongKeyPassword))
+        return true;
+    return std::any_of(errors.begin(), errors.end(), IsUndecodableKey) && HoldsEncryptedKey(keyFile);
 }
 
 int PasswordCallback(char* buffer, int size, int, void* userData)
@@ -165,7 +190,7 @@ bool SetUpContext(MX* mx)
               e.code, e.lib, e.func, e.reason);
         mxLog("mxTryConnect() Error(%s)", e.text.c_str());
         LogUnusableFile("private key", certFile, errors);
-        if (std::any_of(errors.begin(), errors.end(), IsWrongKeyPassword))
+        if (LooksLikeWrongKeyPassword(errors, certFile))
             mxLog("mxTryConnect(1) Possible cause of SSL failure is an invalid 'SSL Client Private Key "
                   "Password' specified in 'Options' panel");
         return false;
