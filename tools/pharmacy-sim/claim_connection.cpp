@@ -2,8 +2,8 @@
 
 #include "base/format_text.h"
 #include "reply_check.h"
-#include "resolve_host.h"
 #include "sample_claim.h"
+#include "socket_address.h"
 #include "system_error_text.h"
 #include "write_all.h"
 
@@ -76,10 +76,8 @@ ConnectionResult ClaimConnection::run()
 
 bool ClaimConnection::connect(std::string& error)
 {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(options_.port);
-    if (!ResolveHost(options_.host, address.sin_addr, error))
+    sockaddr_in address;
+    if (!ResolveSocketAddress(options_.host, options_.port, address, error))
         return false;
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {

@@ -1,7 +1,7 @@
 #include "switch_server.h"
 
 #include "client_connection.h"
-#include "resolve_host.h"
+#include "socket_address.h"
 #include "system_error_text.h"
 
 #include <netinet/in.h>
@@ -29,10 +29,8 @@ SwitchServer::~SwitchServer()
 
 bool SwitchServer::listen(std::string& error)
 {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(options_.port);
-    if (!ResolveHost(options_.host, address.sin_addr, error))
+    sockaddr_in address;
+    if (!ResolveSocketAddress(options_.host, options_.port, address, error))
         return false;
 
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
