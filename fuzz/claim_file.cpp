@@ -2,6 +2,7 @@
 // past what a claim can be, and its framing comes off so that putting it back
 // gives the data again.
 
+#include "base/control_chars.h"
 #include "fuzz_check.h"
 #include "sources/claim_file_reader.h"
 
@@ -17,10 +18,10 @@ std::string Reframed(const UnframedClaim& unframed)
 {
     std::string data;
     if (unframed.hadStx)
-        data += '\x02';
+        data += kStx;
     data += unframed.claim;
     if (unframed.hadEtx)
-        data += '\x03';
+        data += kEtx;
     if (unframed.lrcByte != 0)
         data += static_cast<char>(unframed.lrcByte);
     return data;

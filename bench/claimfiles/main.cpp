@@ -42,7 +42,8 @@ int main(int argc, char** argv)
     UsePrivateSettings(home.path().toStdString());
     SwitchSimulator simulator({"--twofish"});
     if (simulator.port() == 0) {
-        std::fprintf(stderr, "bench_claimfiles: the switch simulator did not start\n");
+        std::fprintf(stderr, "bench_claimfiles: the switch simulator did not start: %s\n",
+                     qPrintable(simulator.failure()));
         return 1;
     }
     // The switch's own median time per claim, claims sent one after the other.

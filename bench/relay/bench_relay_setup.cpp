@@ -52,5 +52,5 @@ bool BenchRelay::start()
     callbacks.OnReady = [ready] { ready->set_value(); };
     thread_ = std::make_unique<TMxSockThread>(callbacks);
     thread_->Resume();
-    return started.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    return started.wait_for(std::chrono::seconds(startWaitSeconds)) == std::future_status::ready;
 }

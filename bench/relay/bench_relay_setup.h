@@ -14,7 +14,10 @@ public:
     BenchRelay(const std::string& folder, std::uint16_t switchPort);
     ~BenchRelay();
 
-    // Starts the thread and waits for its start notification.
+    static constexpr int startWaitSeconds = 30;
+
+    // Starts the thread and waits up to startWaitSeconds for its start
+    // notification.
     bool start();
     std::uint16_t port() const { return port_; }
 

@@ -61,7 +61,10 @@ HaproxyProxy::HaproxyProxy(const QString& folder, std::uint16_t switchPort)
     port_ = port;
     if (!waitUntilListening()) {
         port_ = 0;
-        missing_ = "haproxy did not start";
+        const QString failure = ProcessFailure(process_);
+        missing_ = process_.state() == QProcess::NotRunning && !failure.isEmpty()
+            ? "haproxy did not start: " + failure
+            : QString("haproxy did not listen within %1 s").arg(startWaitMs / 1000);
     }
 }
 

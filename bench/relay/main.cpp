@@ -137,13 +137,19 @@ int main()
     RaiseOpenFileLimit();
     QTemporaryDir home;
     SwitchSimulator simulator;
-    if (!home.isValid() || simulator.port() == 0) {
-        std::fprintf(stderr, "bench_relay: the switch simulator did not start\n");
+    if (!home.isValid()) {
+        std::fprintf(stderr, "bench_relay: no temporary folder\n");
+        return 1;
+    }
+    if (simulator.port() == 0) {
+        std::fprintf(stderr, "bench_relay: the switch simulator did not start: %s\n",
+                     qPrintable(simulator.failure()));
         return 1;
     }
     BenchRelay relay(home.path().toStdString(), simulator.port());
     if (!relay.start()) {
-        std::fprintf(stderr, "bench_relay: the relay did not start\n");
+        std::fprintf(stderr, "bench_relay: the relay did not report ready within %d s\n",
+                     BenchRelay::startWaitSeconds);
         return 1;
     }
     HaproxyProxy haproxy(home.path(), simulator.port());

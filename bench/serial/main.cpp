@@ -50,6 +50,14 @@ public:
         process_.terminate();
         process_.waitForFinished(waitMs);
     }
+    // Whether and how it ended; its output is not kept.
+    QString state() const
+    {
+        if (process_.state() != QProcess::NotRunning)
+            return "it is still running";
+        QString failure = ProcessFailure(process_);
+        return failure.isEmpty() ? "it ended with status 0" : "it ended: " + failure;
+    }
 
 private:
     QProcess process_;
@@ -94,8 +102,17 @@ int main(int argc, char* argv[])
     std::uint16_t serialRelayPort = FreeLoopbackPort();
     int freeAfter = FindFreeListenPort("127.0.0.1", serialRelayPort + 1, nullptr);
     std::uint16_t socketPort = static_cast<std::uint16_t>(freeAfter > 0 ? freeAfter : 0);
-    if (!ptys.Ready() || simulator.port() == 0 || serialRelayPort == 0 || socketPort == 0) {
-        std::fprintf(stderr, "bench_serial: socat or the switch simulator did not start\n");
+    if (!ptys.Ready()) {
+        std::fprintf(stderr, "bench_serial: socat did not make the pty pair\n");
+        return 1;
+    }
+    if (simulator.port() == 0) {
+        std::fprintf(stderr, "bench_serial: the switch simulator did not start: %s\n",
+                     qPrintable(simulator.failure()));
+        return 1;
+    }
+    if (serialRelayPort == 0 || socketPort == 0) {
+        std::fprintf(stderr, "bench_serial: no two free loopback ports\n");
         return 1;
     }
 
@@ -112,7 +129,8 @@ int main(int argc, char* argv[])
     Corvane serialCorvane("Serial");
     Corvane socketCorvane("Socket");
     if (!WaitForListener(socketPort)) {
-        std::fprintf(stderr, "bench_serial: corvane's socket source did not open\n");
+        std::fprintf(stderr, "bench_serial: corvane's socket source did not open within %d s (%s)\n",
+                     waitMs / 1000, qPrintable(socketCorvane.state()));
         return 1;
     }
     auto serial = RunPharmacy({"--serial", QString::fromStdString(ptys.PathA()), "--profile", "0", "--lrc",

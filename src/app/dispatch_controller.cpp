@@ -1,6 +1,7 @@
 #include "app/dispatch_controller.h"
 
 #include "base/claim_error.h"
+#include "base/control_chars.h"
 #include "base/form_view.h"
 #include "base/general_log.h"
 #include "app/wait_until.h"
@@ -138,7 +139,7 @@ void DispatchController::HangUpSourcePort(const char* operation)
 void DispatchController::WriteEot(const char* operation)
 {
     try {
-        modem_.Write(std::string(1, '\x04'));
+        modem_.Write(std::string(1, kEot));
     } catch (const std::exception& error) {
         LogMsg("%s Exception: '%s'", operation, error.what());
     }

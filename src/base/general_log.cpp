@@ -1,6 +1,7 @@
 #include "base/general_log.h"
 
 #include "base/append_line.h"
+#include "base/control_chars.h"
 #include "base/format_text.h"
 #include "base/log_time.h"
 
@@ -30,15 +31,15 @@ const char* ControlName(unsigned char c)
 {
     switch (c) {
     case 0x00: return "NUL";
-    case 0x02: return "STX";
-    case 0x03: return "ETX";
-    case 0x04: return "EOT";
-    case 0x05: return "ENQ";
-    case 0x06: return "ACK";
+    case kStx: return "STX";
+    case kEtx: return "ETX";
+    case kEot: return "EOT";
+    case kEnq: return "ENQ";
+    case kAck: return "ACK";
     case 0x09: return "TAB";
     case 0x0A: return "Line Feed";
     case 0x0D: return "Carriage Return";
-    case 0x15: return "NAK";
+    case kNak: return "NAK";
     default: return nullptr;
     }
 }
@@ -113,7 +114,7 @@ void CheckNcpdpData(const char* bytes, int count, LogWriter writer)
     bool headingWritten = false;
     for (int i = 0; i < count; ++i) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (IsPrintable(c) || c == 0x1C || c == 0x1D || c == 0x1E)
+        if (IsPrintable(c) || c == kFs || c == kGs || c == kRs)
             continue;
         if (!headingWritten) {
             writer("Possible Invalid NCPDP Data:");

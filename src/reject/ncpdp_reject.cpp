@@ -1,5 +1,6 @@
 #include "reject/ncpdp_reject.h"
 
+#include "base/control_chars.h"
 #include "base/format_text.h"
 #include "base/general_log.h"
 #include "base/net_log.h"
@@ -12,10 +13,6 @@
 #include <vector>
 
 namespace {
-
-constexpr char FS = 0x1C;
-constexpr char GS = 0x1D;
-constexpr char RS = 0x1E;
 
 constexpr int MaxCodesVersion5 = 99;
 constexpr int MaxCodesOlder = 20;
@@ -69,7 +66,7 @@ size_t RoutingPrefixLength(std::string_view data)
 
 bool IsSeparator(char c)
 {
-    return c == FS || c == GS || c == RS;
+    return c == kFs || c == kGs || c == kRs;
 }
 
 // A response handed back to us, or the switch's availability test answer,
@@ -77,12 +74,12 @@ bool IsSeparator(char c)
 bool IsRequest(std::string_view data, std::string_view rest)
 {
     size_t n = rest.size();
-    if (n >= 6 && (rest[5] == FS || rest[5] == GS))
+    if (n >= 6 && (rest[5] == kFs || rest[5] == kGs))
         return false;
     if (n >= 5 && rest[0] != '5' && (rest.substr(2, 3) == "11A" || rest.substr(2, 3) == "11R"))
         return false;
     if (n >= 6 && rest[0] == '5' && (rest[5] == 'A' || rest[5] == 'R')
-        && (n < 32 || rest[31] == RS || rest[31] == GS))
+        && (n < 32 || rest[31] == kRs || rest[31] == kGs))
         return false;
     return !EqualsNoCase(data, RecapText);
 }
@@ -179,7 +176,7 @@ void FindTransactionStarts(std::string_view body, Header& header)
     for (size_t i = TransactionsOffset; i < body.size(); ++i) {
         if (header.transactionStarts.size() == MaxTransactions)
             return;
-        if (body[i] == GS)
+        if (body[i] == kGs)
             header.transactionStarts.push_back(i);
     }
 }
@@ -278,11 +275,11 @@ std::string ClaimSegment(const Claim& claim, const Header& header, int k)
     std::string_view d2 = FindField(body, starts[k], end, "D2");
     if (em.empty() || d2.empty())
         return {};
-    std::string segment = {RS, FS};
+    std::string segment = {kRs, kFs};
     segment += "AM22";
-    segment += FS;
+    segment += kFs;
     segment += em.substr(0, 3);
-    segment += FS;
+    segment += kFs;
     segment += d2.substr(0, 9);
     return segment;
 }
@@ -291,20 +288,20 @@ std::string BuildVersion5(const Claim& claim, const Header& header, const std::s
                           std::string_view message)
 {
     std::string out = header.bytes;
-    out += {RS, FS};
+    out += {kRs, kFs};
     out += "AM20";
-    out += FS;
+    out += kFs;
     out += "F4";
     out += message.substr(0, 200);
     for (int k = 0; k < header.transactions; ++k) {
-        out += {GS, RS, FS};
+        out += {kGs, kRs, kFs};
         out += "AM21";
-        out += FS;
+        out += kFs;
         out += "ANR";
-        out += FS;
+        out += kFs;
         out += "FA" + std::to_string(codes.size() / 2);
         for (size_t i = 0; i < codes.size(); i += 2) {
-            out += FS;
+            out += kFs;
             out += "FB";
             out += codes.substr(i, 2);
         }
@@ -340,19 +337,19 @@ std::string BuildOlderClaim(const Header& header, const std::string& codes, std:
     std::string out(16 + BlockSize * header.transactions, ' ');
     out.replace(0, 4, header.bytes.substr(0, 4));
     out[4] = header.code.empty() ? 'A' : 'R';
-    out[5] = FS;
+    out[5] = kFs;
     out.replace(6, 2, "FO");
     std::string list = CountAndCodes(codes);
     std::string_view text = message.substr(0, 42);
     for (int k = 0; k < header.transactions; ++k) {
         size_t block = 16 + BlockSize * k;
-        out[block] = GS;
+        out[block] = kGs;
         out[block + 1] = 'R';
         out.replace(block + 2, list.size(), list);
         out.replace(block + 44, text.size(), text);
-        out[block + 86] = FS;
+        out[block + 86] = kFs;
         out.replace(block + 87, 2, "FP");
-        out[block + 249] = FS;
+        out[block + 249] = kFs;
         out.replace(block + 250, 2, "FQ");
     }
     return out;

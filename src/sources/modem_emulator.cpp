@@ -41,7 +41,7 @@ ModemEmulator::ModemEmulator(ClaimSourceHost& host, QObject* parent)
     SetUpMatcher(modemAtDataPacket_, "AT", ecString, "\r", 90);
     SetUpMatcher(modemEscapeDataPacket_, "+++", 0, "", 364);
     SetUpMatcher(modemEotDataPacket_, std::string(1, kEot), 0, "", 364);
-    SetUpMatcher(claimDataPacket_, "\x02", ecString, "\x03?", 182);
+    SetUpMatcher(claimDataPacket_, std::string(1, kStx), ecString, std::string{kEtx, '?'}, 182);
 
     modemAtDataPacket_.OnStringPacket = [this](TApdDataPacket&, const std::string& data) {
         ModemAtDataPacketStringPacket(data);
@@ -426,7 +426,7 @@ void ModemEmulator::ConnectForDial()
     state.connectInProgress = false;
     host_.SetStatusText("Connected to Tuq Network.");
     LogMsg("Connected to Tuq Network.");
-    claimDataPacket_.SetEndString(GetLrc() ? "\x03?" : "\x03");
+    claimDataPacket_.SetEndString(GetLrc() ? std::string{kEtx, '?'} : std::string(1, kEtx));
     claimDataPacket_.SetEnabled(true);
 }
 

@@ -1,5 +1,6 @@
 #include "answer_reader.h"
 
+#include "base/control_chars.h"
 #include "base/format_text.h"
 
 #include <algorithm>
@@ -15,14 +16,14 @@ constexpr int noAnswerMs = 500;
 std::string ByteName(unsigned char byte)
 {
     switch (byte) {
-    case 0x02: return "<STX>";
-    case 0x03: return "<ETX>";
-    case 0x04: return "<EOT>";
-    case 0x05: return "<ENQ>";
-    case 0x06: return "<ACK>";
+    case kStx: return "<STX>";
+    case kEtx: return "<ETX>";
+    case kEot: return "<EOT>";
+    case kEnq: return "<ENQ>";
+    case kAck: return "<ACK>";
     case 0x0A: return "<LF>";
     case 0x0D: return "<CR>";
-    case 0x15: return "<NAK>";
+    case kNak: return "<NAK>";
     default: break;
     }
     if (byte >= 0x20 && byte < 0x7F)

@@ -3,8 +3,10 @@
 #include "base/format_text.h"
 #include "reply_check.h"
 #include "sample_claim.h"
+#include "socket_address.h"
+#include "system_error_text.h"
+#include "write_all.h"
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -14,7 +16,6 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 namespace {
 
@@ -75,20 +76,13 @@ ConnectionResult ClaimConnection::run()
 
 bool ClaimConnection::connect(std::string& error)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    std::string port = std::to_string(options_.port);
-    if (int rc = ::getaddrinfo(options_.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-        error = "cannot resolve " + options_.host + ": " + gai_strerror(rc);
+    sockaddr_in address;
+    if (!ResolveSocketAddress(options_.host, options_.port, address, error))
         return false;
-    }
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool connected = fd_ >= 0 && ::connect(fd_, found->ai_addr, found->ai_addrlen) == 0;
-    ::freeaddrinfo(found);
-    if (!connected) {
-        error = "cannot connect to " + options_.host + ":" + port + ": " + std::strerror(errno);
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        error = "cannot connect to " + options_.host + ":" + std::to_string(options_.port) + ": "
+            + SystemErrorText();
         return false;
     }
     timeval timeout{options_.replyTimeoutSeconds, 0};
@@ -115,8 +109,8 @@ bool ClaimConnection::sendClaim(int claimNumber, SentClaim& sent, std::string& e
     EncryptBuffer(writeCipher_.get(), data.data(), length);
     std::string frame = sent.header + data;
     sent.sentAt = std::chrono::steady_clock::now();
-    if (::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) {
-        error = std::string("cannot send: ") + std::strerror(errno);
+    if (!WriteAll(fd_, frame)) {
+        error = "cannot send: " + SystemErrorText();
         return false;
     }
     return true;
@@ -177,7 +171,7 @@ bool ClaimConnection::readExact(char* buf, size_t size, std::string& error)
         else if (errno == EAGAIN || errno == EWOULDBLOCK)
             error = FormatText("no reply within %d s", options_.replyTimeoutSeconds);
         else
-            error = std::string("receive failed: ") + std::strerror(errno);
+            error = "receive failed: " + SystemErrorText();
         return false;
     }
     return true;

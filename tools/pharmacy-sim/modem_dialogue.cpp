@@ -1,12 +1,11 @@
 #include "modem_dialogue.h"
 
+#include "base/control_chars.h"
+
 #include <cctype>
 
 namespace {
 
-constexpr char ENQ = 0x05;
-constexpr char EOT = 0x04;
-constexpr char ACK = 0x06;
 const std::string CRLF = "\r\n";
 const std::string OK = "OK\r\n";
 
@@ -77,7 +76,7 @@ std::string ModemDialogue::hangupAnswer(const std::string& line)
 
 std::string ModemDialogue::callEnding() const
 {
-    return EOT + noCarrierReport();
+    return kEot + noCarrierReport();
 }
 
 std::string ModemDialogue::connectReport() const
@@ -96,7 +95,7 @@ std::string ModemDialogue::connectReport() const
 std::string ModemDialogue::enqs() const
 {
     const bool twoEnqs = profile_ == 2 || profile_ == 7;
-    return std::string(twoEnqs ? 2 : 1, ENQ);
+    return std::string(twoEnqs ? 2 : 1, kEnq);
 }
 
 std::string ModemDialogue::noCarrierReport() const
@@ -110,5 +109,5 @@ std::string ModemDialogue::noCarrierReport() const
 
 char ModemDialogue::acknowledgement() const
 {
-    return profile_ == 6 ? 'v' : ACK;
+    return profile_ == 6 ? 'v' : kAck;
 }

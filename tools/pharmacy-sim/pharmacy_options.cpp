@@ -1,10 +1,9 @@
 #include "pharmacy_options.h"
 
+#include "command_line.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -61,26 +60,11 @@ const char* const description =
 const QStringList socketOnly{"host", "port", "framing", "twofish", "connections", "outstanding"};
 const QStringList serialOnly{"profile", "baud", "echo", "phone", "lrc", "visa2", "hangup", "nak-first"};
 
-[[noreturn]] void Fail(const QString& message)
-{
-    std::fprintf(stderr, "pharmacy-sim: %s\n", qPrintable(message));
-    std::exit(2);
-}
-
-int NumberOption(const QCommandLineParser& parser, const QString& name, int min, int max)
-{
-    bool ok = false;
-    int value = parser.value(name).toInt(&ok);
-    if (!ok || value < min || value > max)
-        Fail(QString("--%1 needs a number from %2 to %3").arg(name).arg(min).arg(max));
-    return value;
-}
-
 bool ChoiceOption(const QCommandLineParser& parser, const QString& name, const QString& yes, const QString& no)
 {
     const QString value = parser.value(name);
     if (value != yes && value != no)
-        Fail(QString("--%1 needs %2 or %3").arg(name, yes, no));
+        FailCommandLine(QString("--%1 needs %2 or %3").arg(name, yes, no));
     return value == yes;
 }
 
@@ -90,30 +74,30 @@ InboundFraming FramingOption(const QString& text)
         return InboundFraming::MxSock;
     if (text == "tuq")
         return InboundFraming::TuqHeader;
-    Fail("--framing needs mxsock or tuq");
+    FailCommandLine("--framing needs mxsock or tuq");
 }
 
 void RejectOptionsOfOtherMode(const QCommandLineParser& parser, const QStringList& names, const char* mode)
 {
     for (const QString& name : names)
         if (parser.isSet(name))
-            Fail(QString("--%1 belongs to the %2 mode").arg(name, mode));
+            FailCommandLine(QString("--%1 belongs to the %2 mode").arg(name, mode));
 }
 
 SocketLoadOptions SocketOptions(const QCommandLineParser& parser)
 {
     RejectOptionsOfOtherMode(parser, serialOnly, "serial");
     if (!parser.isSet("port"))
-        Fail("give --port (socket mode) or --serial (serial mode)");
+        FailCommandLine("give --port (socket mode) or --serial (serial mode)");
     SocketLoadOptions options;
     options.host = parser.value("host").toStdString();
     options.port = static_cast<std::uint16_t>(NumberOption(parser, "port", 1, 65535));
     options.framing = FramingOption(parser.value("framing"));
     options.twofish = parser.isSet("twofish");
-    options.connections = NumberOption(parser, "connections", 1, 9999);
-    options.claimsPerConnection = NumberOption(parser, "claims", 1, 99999);
-    options.outstanding = NumberOption(parser, "outstanding", 1, 1000);
-    options.replyTimeoutSeconds = NumberOption(parser, "timeout", 1, 86400);
+    options.connections = static_cast<int>(NumberOption(parser, "connections", 1, 9999));
+    options.claimsPerConnection = static_cast<int>(NumberOption(parser, "claims", 1, 99999));
+    options.outstanding = static_cast<int>(NumberOption(parser, "outstanding", 1, 1000));
+    options.replyTimeoutSeconds = static_cast<int>(NumberOption(parser, "timeout", 1, 86400));
     options.expectPaid = parser.isSet("expect-paid");
     return options;
 }
@@ -123,20 +107,20 @@ SerialLoadOptions SerialOptions(const QCommandLineParser& parser)
     RejectOptionsOfOtherMode(parser, socketOnly, "socket");
     SerialLoadOptions options;
     options.device = parser.value("serial").toStdString();
-    options.profile = NumberOption(parser, "profile", 0, 7);
-    options.baud = NumberOption(parser, "baud", 50, 4000000);
+    options.profile = static_cast<int>(NumberOption(parser, "profile", 0, 7));
+    options.baud = static_cast<int>(NumberOption(parser, "baud", 50, 4000000));
     options.echo = parser.isSet("echo") ? ChoiceOption(parser, "echo", "on", "off") : options.profile != 1;
     options.phone = parser.value("phone").toStdString();
     if (options.phone.empty() || options.phone.find_first_not_of("0123456789,-*#W") != std::string::npos)
-        Fail("--phone needs digits (and , - * # W)");
+        FailCommandLine("--phone needs digits (and , - * # W)");
     options.lrc = parser.isSet("lrc");
     options.visa2 = parser.isSet("visa2");
     options.hangupWithEscape = ChoiceOption(parser, "hangup", "plus", "ath");
     if (parser.isSet("hangup") && !options.visa2)
-        Fail("--hangup applies to VISA II calls (--visa2) only");
+        FailCommandLine("--hangup applies to VISA II calls (--visa2) only");
     options.nakFirst = parser.isSet("nak-first");
-    options.claims = NumberOption(parser, "claims", 1, 99999);
-    options.timeoutSeconds = NumberOption(parser, "timeout", 1, 86400);
+    options.claims = static_cast<int>(NumberOption(parser, "claims", 1, 99999));
+    options.timeoutSeconds = static_cast<int>(NumberOption(parser, "timeout", 1, 86400));
     options.expectPaid = parser.isSet("expect-paid");
     return options;
 }
@@ -173,10 +157,9 @@ PharmacyOptions ParsePharmacyOptions(const QCoreApplication& app)
         {"expect-paid", "Every reply must be a paid response (status segment \"ANP\")."},
     });
     parser.process(app);
-    if (!parser.positionalArguments().isEmpty())
-        Fail("unexpected argument " + parser.positionalArguments().first());
+    RejectPositionalArguments(parser);
     if (parser.isSet("port") && parser.isSet("serial"))
-        Fail("give either --port (socket mode) or --serial (serial mode), not both");
+        FailCommandLine("give either --port (socket mode) or --serial (serial mode), not both");
 
     PharmacyOptions options;
     options.serial = parser.isSet("serial");

@@ -1,19 +1,16 @@
 #include "sample_claim.h"
 
+#include "base/control_chars.h"
 #include "base/format_text.h"
 
 namespace {
 
-constexpr char FS = 0x1C;
-constexpr char GS = 0x1D;
-constexpr char RS = 0x1E;
-
 std::string Segment(const char* id, std::initializer_list<std::string> fields)
 {
-    std::string segment{RS, FS};
+    std::string segment{kRs, kFs};
     segment += id;
     for (const std::string& field : fields)
-        segment += FS + field;
+        segment += kFs + field;
     return segment;
 }
 
@@ -33,7 +30,7 @@ std::string BuildSampleClaim(unsigned rxNumber)
                         "CORVANESIM";
     claim += Segment("AM04", {"C2987654321", "CCJOHN", "CDSMITH"});
     claim += Segment("AM01", {"C419800101", "C51"});
-    claim += GS;
+    claim += kGs;
     claim += Segment("AM07", {"EM1", PrescriptionField(rxNumber), "E103", "D700093101001",
                               "E730000", "D30", "D530", "D61", "D80", "DE20261201"});
     claim += Segment("AM11", {"D9150{", "DC25{", "DQ175{", "DU175{"});

@@ -2,6 +2,8 @@
 
 #include "ports/port_errors.h"
 #include "ports/serial_line_device.h"
+#include "system_error_text.h"
+#include "write_all.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,22 +12,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-
-namespace {
-
-std::string SystemText()
-{
-    return std::strerror(errno);
-}
-
-}  // namespace
 
 SerialLine::SerialLine(const std::string& device, int baud) : device_(device)
 {
     fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0)
-        throw DialogueError("cannot open " + device + ": " + SystemText());
+        throw DialogueError("cannot open " + device + ": " + SystemErrorText());
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
         closeAndFail(device + " is in use by another program");
     termios tio{};
@@ -37,7 +29,7 @@ SerialLine::SerialLine(const std::string& device, int baud) : device_(device)
         closeAndFail(device + ": " + e.what());
     }
     if (::tcsetattr(fd_, TCSANOW, &tio) != 0)
-        closeAndFail("cannot set up " + device + ": " + SystemText());
+        closeAndFail("cannot set up " + device + ": " + SystemErrorText());
     // Whatever was waiting belongs to an earlier conversation.
     ::tcflush(fd_, TCIOFLUSH);
 }
@@ -61,26 +53,19 @@ bool SerialLine::waitFor(short events, int timeoutMs)
         ready = ::poll(&p, 1, timeoutMs);
     while (ready < 0 && errno == EINTR);
     if (ready < 0)
-        throw DialogueError("cannot wait on " + device_ + ": " + SystemText());
+        throw DialogueError("cannot wait on " + device_ + ": " + SystemErrorText());
     return ready > 0;
 }
 
 void SerialLine::write(const std::string& bytes, int timeoutMs)
 {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t wrote = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (wrote > 0) {
-            done += static_cast<size_t>(wrote);
-            continue;
-        }
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote < 0 && errno != EAGAIN)
-            throw DialogueError("cannot write to " + device_ + ": " + SystemText());
+    auto waitWritable = [&] {
         if (!waitFor(POLLOUT, timeoutMs))
             throw DialogueError("the line " + device_ + " took no data for the whole time-out");
-    }
+        return true;
+    };
+    if (!WriteAll(fd_, bytes, waitWritable))
+        throw DialogueError("cannot write to " + device_ + ": " + SystemErrorText());
 }
 
 std::optional<char> SerialLine::readByte(int timeoutMs)
@@ -94,7 +79,7 @@ std::optional<char> SerialLine::readByte(int timeoutMs)
             continue;
         if (got <= 0)
             throw DialogueError("the line " + device_ + " was closed or failed while reading"
-                                + (got < 0 ? ": " + SystemText() : std::string()));
+                                + (got < 0 ? ": " + SystemErrorText() : std::string()));
         pending_.assign(buf, static_cast<size_t>(got));
         pendingAt_ = 0;
     }

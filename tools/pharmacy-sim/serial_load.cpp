@@ -1,6 +1,7 @@
 #include "serial_load.h"
 
 #include "answer_reader.h"
+#include "base/control_chars.h"
 #include "base/format_text.h"
 #include "load_summary.h"
 #include "modem_dialogue.h"
@@ -103,7 +104,7 @@ double SerialRun::exchangeClaim(int claim)
     if (!wrong.empty())
         throw DialogueError(FormatText("claim %d: %s", claim, wrong.c_str()));
     if (options_.nakFirst && claim == 1) {
-        send(std::string(1, NAK));
+        send(std::string(1, kNak));
         if (awaitResponse(claim, "response sent again after our NAK") != response)
             throw DialogueError("claim 1: the response sent again after our NAK differs from the first one");
     }
@@ -115,12 +116,12 @@ std::string SerialRun::awaitResponse(int claim, const char* which)
 {
     const std::string when = FormatText("claim %d: %s", claim, which);
     const char first = reader_.next("<STX> and the response", when);
-    if (first == STX)
+    if (first == kStx)
         return ReadVisaPacketRest(reader_, options_.lrc, when);
-    if (first == NAK)
+    if (first == kNak)
         throw DialogueError(when + ": Corvane answered the claim with <NAK>, it found the packet damaged"
                                    " (is its Lrc setting the same as --lrc?)");
-    if (first == EOT) {
+    if (first == kEot) {
         reader_.expect(dialogue_.noCarrierReport(), when + ", after <EOT>");
         throw DialogueError(when + ": Corvane hung up (<EOT>, NO CARRIER) instead of answering: the claim did not"
                                    " reach the switch or got no answer (its general log says why)");
@@ -131,7 +132,7 @@ std::string SerialRun::awaitResponse(int claim, const char* which)
 void SerialRun::endClaim(int claim)
 {
     if (options_.visa2)
-        reader_.expect(std::string(1, ENQ),
+        reader_.expect(std::string(1, kEnq),
                        FormatText("claim %d: after our acknowledgement (VISA II: ENQ for the next claim)", claim));
     else
         reader_.expect(dialogue_.callEnding(),

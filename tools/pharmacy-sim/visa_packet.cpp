@@ -1,12 +1,13 @@
 #include "visa_packet.h"
 
+#include "base/control_chars.h"
 #include "base/format_text.h"
 #include "relay/frames.h"
 #include "base/lrc.h"
 
 std::string VisaPacket(const std::string& data, bool lrc)
 {
-    std::string packet = STX + data + ETX;
+    std::string packet = kStx + data + kEtx;
     if (lrc)
         packet += static_cast<char>(ComputeLrc(data));
     return packet;
@@ -15,7 +16,7 @@ std::string VisaPacket(const std::string& data, bool lrc)
 std::string ReadVisaPacketRest(AnswerReader& reader, bool lrc, const std::string& when)
 {
     std::string data;
-    for (char byte = reader.next("the response up to <ETX>", when); byte != ETX;
+    for (char byte = reader.next("the response up to <ETX>", when); byte != kEtx;
          byte = reader.next("the response up to <ETX>", when)) {
         if (data.size() == static_cast<size_t>(kMaxFrameData))
             throw DialogueError(FormatText("%s: no <ETX> after %d bytes of response", when.c_str(), kMaxFrameData));

@@ -3,12 +3,6 @@
 
 #include <string>
 
-constexpr char STX = 0x02;
-constexpr char ETX = 0x03;
-constexpr char EOT = 0x04;
-constexpr char ENQ = 0x05;
-constexpr char NAK = 0x15;
-
 // STX, data, ETX and, with lrc, the check byte.
 std::string VisaPacket(const std::string& data, bool lrc);
 

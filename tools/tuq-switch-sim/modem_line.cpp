@@ -1,6 +1,8 @@
 #include "modem_line.h"
 
 #include "ports/serial_line_device.h"
+#include "system_error_text.h"
+#include "write_all.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,18 +12,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 namespace {
 
 constexpr int writeLimitMs = 10000;
 constexpr int reopenLimitMs = 30000;
 constexpr int reopenStepMs = 250;
-
-std::string SystemText()
-{
-    return std::strerror(errno);
-}
 
 }  // namespace
 
@@ -46,7 +42,7 @@ bool ModemLine::open(std::string& error)
     close();
     fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
-        error = "cannot open " + device_ + ": " + SystemText();
+        error = "cannot open " + device_ + ": " + SystemErrorText();
         return false;
     }
     termios tio{};
@@ -57,7 +53,7 @@ bool ModemLine::open(std::string& error)
     else {
         SetLineTermios(tio, LineSettings{});
         if (::tcsetattr(fd_, TCSANOW, &tio) != 0)
-            error = "cannot set up " + device_ + ": " + SystemText();
+            error = "cannot set up " + device_ + ": " + SystemErrorText();
     }
     if (!error.empty()) {
         close();
@@ -117,18 +113,8 @@ ModemLine::Input ModemLine::read(std::string& bytes)
 
 bool ModemLine::write(const std::string& bytes)
 {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t wrote = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (wrote > 0) {
-            done += static_cast<size_t>(wrote);
-            continue;
-        }
-        if (wrote < 0 && errno != EAGAIN && errno != EINTR)
-            return false;
+    return WriteAll(fd_, bytes, [this] {
         short revents = 0;
-        if (!waitFor(POLLOUT, writeLimitMs, revents) || revents == 0 || (revents & (POLLERR | POLLHUP)))
-            return false;
-    }
-    return true;
+        return waitFor(POLLOUT, writeLimitMs, revents) && revents != 0 && !(revents & (POLLERR | POLLHUP));
+    });
 }

@@ -1,5 +1,6 @@
 #include "paid_response.h"
 
+#include "base/control_chars.h"
 #include "base/format_text.h"
 
 #include <algorithm>
@@ -8,15 +9,12 @@
 
 namespace {
 
-constexpr char FS = 0x1C;
-constexpr char GS = 0x1D;
-constexpr char RS = 0x1E;
 constexpr size_t requestHeaderSize = 56;
 constexpr size_t maxTransactions = 4;
 
 bool IsSeparator(char c)
 {
-    return c == FS || c == GS || c == RS;
+    return c == kFs || c == kGs || c == kRs;
 }
 
 std::string SkipRoutingPrefix(const std::string& claim)
@@ -55,7 +53,7 @@ std::vector<size_t> TransactionStarts(const std::string& body)
 {
     std::vector<size_t> starts;
     for (size_t i = requestHeaderSize; i < body.size() && starts.size() < maxTransactions; ++i)
-        if (body[i] == GS)
+        if (body[i] == kGs)
             starts.push_back(i);
     return starts;
 }
@@ -81,7 +79,7 @@ std::string ClaimSegment(const std::string& body, size_t from, size_t to)
     std::string d2 = FindField(body, from, to, "D2");
     if (em.empty() || d2.empty())
         return {};
-    return std::string{RS, FS} + "AM22" + FS + em + FS + d2;
+    return std::string{kRs, kFs} + "AM22" + kFs + em + kFs + d2;
 }
 
 }  // namespace
@@ -93,11 +91,11 @@ std::string BuildPaidResponse(const std::string& claim, unsigned authorization)
 
     std::string response = HeaderField(body, 6, 2) + HeaderField(body, 8, 2)
         + static_cast<char>('0' + count) + 'A' + HeaderField(body, 21, 25);
-    response += std::string{RS, FS} + "AM20" + FS + "F4CLAIM PAID";
+    response += std::string{kRs, kFs} + "AM20" + kFs + "F4CLAIM PAID";
 
     const std::vector<size_t> starts = TransactionStarts(body);
     for (size_t k = 0; k < count; ++k) {
-        response += std::string{GS, RS, FS} + "AM21" + FS + "ANP" + FS + "F3"
+        response += std::string{kGs, kRs, kFs} + "AM21" + kFs + "ANP" + kFs + "F3"
             + FormatText("%010u", authorization);
         if (k < starts.size()) {
             size_t end = k + 1 < starts.size() ? starts[k + 1] : body.size();

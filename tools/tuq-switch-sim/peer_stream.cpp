@@ -1,6 +1,7 @@
 #include "peer_stream.h"
 
 #include "tls_server_context.h"
+#include "write_all.h"
 
 #include <sys/socket.h>
 
@@ -67,21 +68,14 @@ bool PeerStream::fillInbox()
 
 bool PeerStream::writeAll(const char* buf, size_t size)
 {
+    if (!ssl_)
+        return WriteAll(fd_, std::string_view(buf, size));
     size_t done = 0;
     while (done < size) {
-        if (ssl_) {
-            size_t sent = 0;
-            if (SSL_write_ex(ssl_, buf + done, size - done, &sent) != 1)
-                return false;
-            done += sent;
-            continue;
-        }
-        ssize_t sent = ::send(fd_, buf + done, size - done, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
+        size_t sent = 0;
+        if (SSL_write_ex(ssl_, buf + done, size - done, &sent) != 1)
             return false;
-        done += static_cast<size_t>(sent);
+        done += sent;
     }
     return true;
 }

@@ -1,11 +1,10 @@
 #include "switch_options.h"
 
+#include "command_line.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <openssl/ssl.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -64,21 +63,6 @@ const char* const description =
     "--nak-first, --bad-lrc, --silent-after-frame, --eot-instead-of-enq)\n"
     "only apply with --modem; the network options do not.";
 
-[[noreturn]] void Fail(const QString& message)
-{
-    std::fprintf(stderr, "tuq-switch-sim: %s\n", qPrintable(message));
-    std::exit(2);
-}
-
-long long NumberOption(const QCommandLineParser& parser, const QString& name, long long min, long long max)
-{
-    bool ok = false;
-    long long value = parser.value(name).toLongLong(&ok);
-    if (!ok || value < min || value > max)
-        Fail(QString("--%1 needs a number from %2 to %3").arg(name).arg(min).arg(max));
-    return value;
-}
-
 int TlsVersion(const QString& text)
 {
     if (text == "1.0")
@@ -89,7 +73,7 @@ int TlsVersion(const QString& text)
         return TLS1_2_VERSION;
     if (text == "1.3")
         return TLS1_3_VERSION;
-    Fail("--tls-max needs 1.0, 1.1, 1.2 or 1.3");
+    FailCommandLine("--tls-max needs 1.0, 1.1, 1.2 or 1.3");
 }
 
 void AddOptions(QCommandLineParser& parser)
@@ -141,7 +125,7 @@ TlsOptions ReadTlsOptions(const QCommandLineParser& parser)
     if (parser.isSet("tls-max"))
         tls.maxVersion = TlsVersion(parser.value("tls-max"));
     if (tls.enabled && (tls.certFile.empty() || tls.caFile.empty()))
-        Fail("--tls needs --cert and --ca");
+        FailCommandLine("--tls needs --cert and --ca");
     return tls;
 }
 
@@ -156,7 +140,7 @@ FaultOptions ReadFaultOptions(const QCommandLineParser& parser)
     faults.reverseBatch = static_cast<int>(NumberOption(parser, "reverse", 0, 100000));
     faults.fromClaim = static_cast<int>(NumberOption(parser, "fault-from", 1, 100000000));
     if (faults.noAnswer && faults.closeConnection)
-        Fail("--no-answer and --close exclude each other");
+        FailCommandLine("--no-answer and --close exclude each other");
     return faults;
 }
 
@@ -171,11 +155,11 @@ ModemOptions ReadModemOptions(const QCommandLineParser& parser)
     const bool modem = parser.isSet("modem");
     for (const QString& name : modem ? networkOnly : modemOnly)
         if (parser.isSet(name))
-            Fail(QString(modem ? "--%1 does not apply to --modem" : "--%1 needs --modem").arg(name));
+            FailCommandLine(QString(modem ? "--%1 does not apply to --modem" : "--%1 needs --modem").arg(name));
     ModemOptions options;
     options.device = parser.value("modem").toStdString();
     if (modem && options.device.empty())
-        Fail("--modem needs a device");
+        FailCommandLine("--modem needs a device");
     options.connectSpeed = static_cast<int>(NumberOption(parser, "connect-speed", 300, 1000000));
     options.busyDials = static_cast<int>(NumberOption(parser, "busy", 0, 100000));
     options.noCarrier = parser.isSet("no-carrier");
@@ -195,8 +179,7 @@ SwitchOptions ParseSwitchOptions(const QCoreApplication& app)
     parser.setApplicationDescription(description);
     AddOptions(parser);
     parser.process(app);
-    if (!parser.positionalArguments().isEmpty())
-        Fail("unexpected argument " + parser.positionalArguments().first());
+    RejectPositionalArguments(parser);
 
     SwitchOptions options;
     // First, so that an option of the other mode is named as such.

@@ -1,9 +1,9 @@
 #include "switch_server.h"
 
 #include "client_connection.h"
+#include "socket_address.h"
+#include "system_error_text.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,27 +12,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-
-namespace {
-
-bool ResolveIPv4(const std::string& host, in_addr& address, std::string& error)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (rc != 0) {
-        error = "cannot resolve " + host + ": " + gai_strerror(rc);
-        return false;
-    }
-    address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
-    return true;
-}
-
-}  // namespace
 
 SwitchServer::SwitchServer(const SwitchOptions& options, SSL_CTX* tls)
     : options_(options), tls_(tls)
@@ -50,16 +29,14 @@ SwitchServer::~SwitchServer()
 
 bool SwitchServer::listen(std::string& error)
 {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(options_.port);
-    if (!ResolveIPv4(options_.host, address.sin_addr, error))
+    sockaddr_in address;
+    if (!ResolveSocketAddress(options_.host, options_.port, address, error))
         return false;
 
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     finishedEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (listenFd_ < 0 || finishedEvent_ < 0) {
-        error = std::string("cannot create a socket: ") + std::strerror(errno);
+        error = "cannot create a socket: " + SystemErrorText();
         return false;
     }
     int on = 1;
@@ -67,7 +44,7 @@ bool SwitchServer::listen(std::string& error)
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
         || ::listen(listenFd_, SOMAXCONN) != 0) {
         error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port) + ": "
-            + std::strerror(errno);
+            + SystemErrorText();
         return false;
     }
     socklen_t size = sizeof address;

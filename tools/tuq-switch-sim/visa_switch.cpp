@@ -1,23 +1,18 @@
 #include "visa_switch.h"
 
+#include "base/control_chars.h"
 #include "base/format_text.h"
 #include "paid_response.h"
 #include "base/lrc.h"
 
 namespace {
 
-constexpr char STX = 0x02;
-constexpr char ETX = 0x03;
-constexpr char EOT = 0x04;
-constexpr char ENQ = 0x05;
-constexpr char ACK = 0x06;
-constexpr char NAK = 0x15;
 constexpr size_t maxClaim = 8192;
 
 std::string Frame(const std::string& text, bool wrongLrc)
 {
     const char lrc = static_cast<char>(ComputeLrc(text) ^ (wrongLrc ? 0x01 : 0x00));
-    return STX + text + ETX + lrc;
+    return kStx + text + kEtx + lrc;
 }
 
 VisaSwitch::Reply Say(std::string bytes, std::string event = {})
@@ -37,7 +32,7 @@ VisaSwitch::VisaSwitch(const ModemOptions& options, unsigned& authorizations)
 
 std::string VisaSwitch::greeting() const
 {
-    return options_.noEnq ? std::string() : std::string(1, ENQ);
+    return options_.noEnq ? std::string() : std::string(1, kEnq);
 }
 
 VisaSwitch::Reply VisaSwitch::take(char byte)
@@ -48,18 +43,18 @@ VisaSwitch::Reply VisaSwitch::take(char byte)
 VisaSwitch::Reply VisaSwitch::takeOutsideFrame(char byte)
 {
     switch (byte) {
-    case STX:
+    case kStx:
         state_ = State::InFrame;
         claim_.clear();
         return {};
-    case EOT: {
+    case kEot: {
         Reply reply = Say({}, "caller sent EOT, hanging up");
         reply.hangUp = true;
         return reply;
     }
-    case ACK:
+    case kAck:
         return response_.empty() ? Reply{} : acknowledged();
-    case NAK:
+    case kNak:
         return response_.empty() ? Reply{} : resendResponse();
     default: {
         Reply reply;
@@ -74,15 +69,15 @@ VisaSwitch::Reply VisaSwitch::takeFrameByte(char byte)
     if (state_ == State::AwaitingLrc) {
         state_ = State::Waiting;
         if (static_cast<unsigned char>(byte) != ComputeLrc(claim_))
-            return Say(std::string(1, NAK), FormatText("claim frame with a wrong check byte (%zu bytes), NAK",
+            return Say(std::string(1, kNak), FormatText("claim frame with a wrong check byte (%zu bytes), NAK",
                                                        claim_.size()));
         return answerClaim();
     }
-    if (byte == ETX) {
+    if (byte == kEtx) {
         state_ = State::AwaitingLrc;
         return {};
     }
-    if (byte == STX) {
+    if (byte == kStx) {
         // A new frame starts over a broken one.
         claim_.clear();
         return {};
@@ -90,7 +85,7 @@ VisaSwitch::Reply VisaSwitch::takeFrameByte(char byte)
     claim_ += byte;
     if (claim_.size() > maxClaim) {
         state_ = State::Waiting;
-        return Say(std::string(1, NAK), "claim frame longer than 8192 bytes, NAK");
+        return Say(std::string(1, kNak), "claim frame longer than 8192 bytes, NAK");
     }
     return {};
 }
@@ -99,7 +94,7 @@ VisaSwitch::Reply VisaSwitch::answerClaim()
 {
     if (options_.nakFirst && !nakSent_) {
         nakSent_ = true;
-        return Say(std::string(1, NAK), "first claim frame of the call, NAK as asked");
+        return Say(std::string(1, kNak), "first claim frame of the call, NAK as asked");
     }
     ++claims_;
     if (options_.silentAfterFrame)
@@ -119,7 +114,7 @@ VisaSwitch::Reply VisaSwitch::acknowledged()
     response_.clear();
     if (!options_.eotInsteadOfEnq)
         return Say(greeting());
-    Reply reply = Say(std::string(1, EOT), "response acknowledged, EOT and hanging up as asked");
+    Reply reply = Say(std::string(1, kEot), "response acknowledged, EOT and hanging up as asked");
     reply.hangUp = true;
     return reply;
 }

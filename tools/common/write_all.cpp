@@ -1,0 +1,23 @@
+#include "write_all.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+bool WriteAll(int fd, std::string_view bytes, const std::function<bool()>& waitWritable)
+{
+    while (!bytes.empty()) {
+        ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+        if (wrote > 0) {
+            bytes.remove_prefix(static_cast<size_t>(wrote));
+            continue;
+        }
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote < 0 && errno != EAGAIN)
+            return false;
+        if (!waitWritable || !waitWritable())
+            return false;
+    }
+    return true;
+}

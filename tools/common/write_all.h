@@ -1,0 +1,10 @@
+#pragma once
+#include <functional>
+#include <string_view>
+
+// Writes every byte to fd, repeating interrupted and partial writes. When fd
+// takes nothing for now (non-blocking, or a write of 0), waitWritable decides:
+// true tries again, false gives up; without it the write fails. Returns false
+// when a write failed (errno says why) or the wait gave up. A socket peer that
+// has gone raises SIGPIPE, which the simulators ignore.
+bool WriteAll(int fd, std::string_view bytes, const std::function<bool()>& waitWritable = {});
