@@ -4,18 +4,12 @@
 
 #include "config/settings.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <future>
 
 namespace {
 
-void WriteRelaySettings(std::uint16_t inboundPort, std::uint16_t switchPort)
+void WriteUpstreamSettings(std::uint16_t switchPort)
 {
-    SetDataSourceSocketPort();
-    SetInboundHostName("127.0.0.1");
-    SetInboundPort(inboundPort);
-    SetInboundSocketFormat(2);  // Tuq Header, no Twofish
     SetInboundIdleTimeout(0);
     SetEnableNetwork1(true);
     SetOutboundHostName1("127.0.0.1");
@@ -25,7 +19,6 @@ void WriteRelaySettings(std::uint16_t inboundPort, std::uint16_t switchPort)
     SetEnableNetwork3(false);
     SetEnableOutboundSSLCommunications(false);
     SetEnableOutboundTwofishSecurity(false);
-    SetPersistentOutboundConnection(true);
     SetEnableNetworkDebugMessages(false);
 }
 
@@ -36,21 +29,12 @@ BenchRelay::BenchRelay(const std::string& folder, std::uint16_t switchPort)
     ::setenv("HOME", folder.c_str(), 1);
     ::setenv("CORVANE_SETTINGS", (folder + "/Corvane.reg").c_str(), 1);
     port_ = FreeLoopbackPort();
-    WriteRelaySettings(port_, switchPort);
-}
-
-BenchRelay::~BenchRelay()
-{
-    thread_.reset();
+    UseLoopbackRelaySettings(port_);
+    WriteUpstreamSettings(switchPort);
 }
 
 bool BenchRelay::start()
 {
-    auto ready = std::make_shared<std::promise<void>>();
-    std::future<void> started = ready->get_future();
-    RelayCallbacks callbacks;
-    callbacks.OnReady = [ready] { ready->set_value(); };
-    thread_ = std::make_unique<TMxSockThread>(callbacks);
-    thread_->Resume();
-    return started.wait_for(std::chrono::seconds(startWaitSeconds)) == std::future_status::ready;
+    relay_ = std::make_unique<RelayRun>();
+    return relay_->WaitReady(startWaitSeconds);
 }

@@ -1,18 +1,16 @@
 #pragma once
-#include "relay/mx_thread.h"
+#include "loopback_relay.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-// The relay thread of this process, configured through a private settings
-// file: socket-port data source, Tuq Header framing without Twofish on a
-// free loopback port, one persistent plain-TCP upstream connection to the
-// switch, no idle or network logging.
+// The loopback relay of the tests, configured through a private settings
+// file, with one plain-TCP upstream host (the switch) and no idle limit or
+// network logging.
 class BenchRelay {
 public:
     BenchRelay(const std::string& folder, std::uint16_t switchPort);
-    ~BenchRelay();
 
     static constexpr int startWaitSeconds = 30;
 
@@ -23,5 +21,5 @@ public:
 
 private:
     std::uint16_t port_ = 0;
-    std::unique_ptr<TMxSockThread> thread_;
+    std::unique_ptr<RelayRun> relay_;
 };

@@ -85,9 +85,6 @@ void SetNoDelay(int socket)
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-namespace {
-
-// 0, or a non-zero resolver code.
 int ResolveIPv4(const char* host, in_addr* address)
 {
     if (IsDottedQuad(host))
@@ -104,8 +101,6 @@ int ResolveIPv4(const char* host, in_addr* address)
     freeaddrinfo(found);
     return 0;
 }
-
-} // namespace
 
 TcpOpenResult OpenTcpSocket(const char* host, int port, bool nonBlocking, sockaddr_in* address,
                             int* socketOut)

@@ -124,6 +124,9 @@ struct TcpOpenResult {
 // NonBlockingFailed the socket is open for those lines; the caller closes it.
 TcpOpenResult OpenTcpSocket(const char* host, int port, bool nonBlocking, sockaddr_in* address,
                             int* socketOut);
+// host (a dotted quad or a name) as its first IPv4 address: 0, or a
+// non-zero resolver code.
+int ResolveIPv4(const char* host, in_addr* address);
 // Logs the resolver's text for an Unresolved code the way mxErrorMessage does.
 void LogResolveError(int code, SocketLog log);
 

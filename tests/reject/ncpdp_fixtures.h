@@ -1,4 +1,5 @@
 #pragma once
+#include "base/control_chars.h"
 #include "base/net_log.h"
 #include "test_env.h"
 
@@ -12,9 +13,9 @@
 // never lean on the builder to tell them what it should produce.
 namespace ncpdp {
 
-const std::string FS = "\x1c";
-const std::string GS = "\x1d";
-const std::string RS = "\x1e";
+const std::string FS(1, kFs);
+const std::string GS(1, kGs);
+const std::string RS(1, kRs);
 
 // The 56-byte request header of a version 5.1 claim.
 inline std::string RequestHeader(char count = '1', const std::string& transactionCode = "B1")

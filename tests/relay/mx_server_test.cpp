@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
@@ -12,13 +13,6 @@
 namespace {
 
 class RelayTest : public RelayTestBase, public ::testing::Test {};
-
-std::string Tuq12(const std::string& text)
-{
-    std::string field = text;
-    field.resize(12, ' ');
-    return field;
-}
 
 // Where a switch handler waits for the test, never longer than the limit, so
 // that a failing test cannot hang the switch.
@@ -165,7 +159,7 @@ TEST_F(RelayTest, ResponseInPiecesSurvivesAClaimWrittenMeanwhile)
             return;
         }
         c.SendRaw(restOfA.substr(0, 14));
-        PollUntil([&] {
+        WaitFor([&] {
             return ReadWholeFile(netLog).find("    mxClientRead() got 4 of 20 bytes") != std::string::npos;
         });
         c.SendRaw(restOfA.substr(14));
@@ -310,8 +304,7 @@ TEST_F(RelayTest, SwitchClosingAnswersTuq02)
     InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
     client.SendClaim(Tuq12("c1"), SampleClaim());
     auto reply = client.ReadReply();
-    ASSERT_TRUE(reply);
-    EXPECT_NE(reply->data.find("TUQ02 HOST DISCONNECTED (TESTSYS1)"), std::string::npos) << reply->data;
+    ASSERT_TRUE(IsErrorReply(reply, "TUQ02 HOST DISCONNECTED"));
     EXPECT_EQ(reply->header.substr(4), Tuq12("c1"));
     EXPECT_TRUE(LogHas("   CLIENT: Server has apparently disconnected"));
 }
@@ -332,8 +325,7 @@ TEST_F(RelayTest, DeadlineAnswersTuq06AndTheLateResponseIsDropped)
     client.SendClaim(Tuq12("slow"), SampleClaim());
     auto reply = client.ReadReply();
     release.set_value();
-    ASSERT_TRUE(reply);
-    EXPECT_NE(reply->data.find("TUQ06 PROCESSOR TIMED OUT (TESTSYS1)"), std::string::npos);
+    ASSERT_TRUE(IsErrorReply(reply, "TUQ06 PROCESSOR TIMED OUT"));
     EXPECT_TRUE(AwaitLog("Possible timeout."));
 }
 
@@ -349,8 +341,7 @@ TEST_F(RelayTest, BadResponseLengthAnswersTuq08)
     InboundClient client(inboundPort, InboundFraming::TuqHeader, true);
     client.SendClaim(Tuq12("len"), SampleClaim());
     auto reply = client.ReadReply();
-    ASSERT_TRUE(reply);
-    EXPECT_NE(reply->data.find("TUQ08 HOST RESPONSE ERROR (TESTSYS1)"), std::string::npos);
+    ASSERT_TRUE(IsErrorReply(reply, "TUQ08 HOST RESPONSE ERROR"));
     EXPECT_TRUE(LogHas("   CLIENT: BAD LENGTH on mxClientRead()"));
 }
 
@@ -385,8 +376,7 @@ TEST_F(RelayTest, MarkerFileAnswersTuq07UntilRemoved)
         InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
         client.SendClaim(Tuq12("down"), SampleClaim());
         auto reply = client.ReadReply();
-        ASSERT_TRUE(reply);
-        EXPECT_NE(reply->data.find("TUQ07 PROCESSOR UNAVAILABLE (TESTSYS1)"), std::string::npos);
+        ASSERT_TRUE(IsErrorReply(reply, "TUQ07 PROCESSOR UNAVAILABLE"));
         EXPECT_TRUE(client.WaitClosed());
     }
     std::remove("mxtuq.down");
@@ -427,8 +417,7 @@ TEST_F(RelayTest, OnDemandWithoutReachableHostAnswersTuq07)
     InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
     client.SendClaim(Tuq12("none"), SampleClaim());
     auto reply = client.ReadReply();
-    ASSERT_TRUE(reply);
-    EXPECT_NE(reply->data.find("TUQ07 PROCESSOR UNAVAILABLE (TESTSYS1)"), std::string::npos);
+    ASSERT_TRUE(IsErrorReply(reply, "TUQ07 PROCESSOR UNAVAILABLE"));
     EXPECT_TRUE(client.WaitClosed());
     EXPECT_TRUE(LogHas(" Send HostUnavailable to Client("));
 }
@@ -445,10 +434,9 @@ TEST_F(RelayTest, ErrorReplyKeepsTheMxSockHeaderAndIsEncrypted)
     frame.replace(0, 10, "01ABCDEFGH");
     client.SendRaw(frame);
     auto reply = client.ReadReply();
-    ASSERT_TRUE(reply);
+    ASSERT_TRUE(IsErrorReply(reply, "TUQ07 PROCESSOR UNAVAILABLE"));
     EXPECT_EQ(reply->header.substr(0, 18), "01ABCDEFGH00001234");
     EXPECT_EQ(reply->header.substr(18), FormatText("%.6zu", reply->data.size()));
-    EXPECT_NE(reply->data.find("TUQ07 PROCESSOR UNAVAILABLE (TESTSYS1)"), std::string::npos);
 }
 
 TEST_F(RelayTest, HostAndPortFailover)
@@ -573,8 +561,7 @@ TEST_F(RelayTest, FailedModemHandOverAnswersTuq07)
     InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
     client.SendClaim(Tuq12("tapi"), SampleClaim());
     auto reply = client.ReadReply();
-    ASSERT_TRUE(reply);
-    EXPECT_NE(reply->data.find("TUQ07 PROCESSOR UNAVAILABLE (TESTSYS1)"), std::string::npos);
+    ASSERT_TRUE(IsErrorReply(reply, "TUQ07 PROCESSOR UNAVAILABLE"));
     EXPECT_TRUE(client.WaitClosed());
     EXPECT_TRUE(LogHas(" Send HostUnavailable to Client("));
 }
@@ -629,16 +616,15 @@ TEST_P(HalfReadClaim, SurvivesTheErrorReplyToAnEarlierClaim)
     // Deadlines count in whole seconds: the next claim must start in a later
     // second than the first, or both would time out together.
     time_t firstStarted = time(nullptr);
-    ASSERT_TRUE(PollUntil([&] { return time(nullptr) > firstStarted; }));
+    ASSERT_TRUE(WaitFor([&] { return time(nullptr) > firstStarted; }));
     std::string next = client.Frame(Tuq12("next"), SampleClaim("next"));
     client.SendRaw(next.substr(0, 20));
     ASSERT_TRUE(AwaitLog("Data - got 4 of"));
     closeNow.Open();
 
     auto first = client.ReadReply();
-    ASSERT_TRUE(first);
+    ASSERT_TRUE(IsErrorReply(first, c.reply));
     EXPECT_EQ(first->header.substr(4), Tuq12("first"));
-    EXPECT_NE(first->data.find(c.reply), std::string::npos) << first->data;
     client.SendRaw(next.substr(20));
     auto second = client.ReadReply();
     ASSERT_TRUE(second) << NetLog();
@@ -724,7 +710,7 @@ TEST_P(UpstreamFaults, PendingClaimsAreAnsweredAndTheRelayReconnects)
     // one before (its next wait begins after the write).
     std::vector<std::string> fillers;
     auto writeFinished = [this](size_t writes) {
-        return PollUntil([&] {
+        return WaitFor([&] {
             std::string log = NetLog();
             size_t at = 0;
             for (size_t n = 0; n < writes && at != std::string::npos; ++n)
@@ -746,11 +732,10 @@ TEST_P(UpstreamFaults, PendingClaimsAreAnsweredAndTheRelayReconnects)
     ASSERT_EQ(repliesOne.size(), 2u);
     ASSERT_EQ(repliesTwo.size(), 1 + fillers.size());
     for (const auto& [sequence, data] : repliesOne)
-        EXPECT_NE(data.find(c.pendingReply), std::string::npos) << sequence << ": " << data;
+        EXPECT_TRUE(IsErrorReply(data, c.pendingReply)) << sequence;
     for (const auto& [sequence, data] : repliesTwo) {
         bool written = !fillers.empty() && sequence == Tuq12(fillers.back());
-        EXPECT_NE(data.find(written ? c.writtenReply : c.pendingReply), std::string::npos)
-            << sequence << ": " << data;
+        EXPECT_TRUE(IsErrorReply(data, written ? c.writtenReply : c.pendingReply)) << sequence;
     }
 
     // Both clients are still served, over a new upstream connection.

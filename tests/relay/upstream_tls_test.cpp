@@ -39,13 +39,6 @@ protected:
     TestCerts certs;
 };
 
-std::string Tuq12(const std::string& text)
-{
-    std::string field = text;
-    field.resize(12, ' ');
-    return field;
-}
-
 } // namespace
 
 TEST_F(TlsTest, ClaimTravelsOverTlsWithAndWithoutTwofish)
@@ -79,8 +72,7 @@ TEST_F(TlsTest, SwitchClosingTheTlsLinkAnswersTuq08)
     InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
     client.SendClaim(Tuq12("x"), SampleClaim());
     auto reply = client.ReadReply();
-    ASSERT_TRUE(reply);
-    EXPECT_NE(reply->data.find("TUQ08 HOST RESPONSE ERROR (TESTSYS1)"), std::string::npos);
+    EXPECT_TRUE(IsErrorReply(reply, "TUQ08 HOST RESPONSE ERROR"));
 }
 
 TEST_F(TlsTest, UnknownServerCertificateIsRefused)

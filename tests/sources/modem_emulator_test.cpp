@@ -1,5 +1,6 @@
 #include "serial_bench.h"
 
+#include "base/control_chars.h"
 #include "base/general_log.h"
 #include "config/settings.h"
 
@@ -8,7 +9,7 @@
 
 namespace {
 
-const std::string ENQ = "\x05", EOT = "\x04", ACK = "\x06", NAK = "\x15";
+const std::string ENQ(1, kEnq), EOT(1, kEot), ACK(1, kAck), NAK(1, kNak);
 
 struct DialogueCase {
     std::string label;

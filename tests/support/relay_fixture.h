@@ -4,36 +4,21 @@
 // speaks either inbound framing, and the network log.
 
 #include "config/settings.h"
+#include "loopback_relay.h"
 #include "relay/frames.h"
 #include "relay/mx_thread.h"
 #include "relay/socket_util.h"
 #include "test_env.h"
+#include "wait_for.h"
 #include "base/twofish.h"
 
 #include <arpa/inet.h>
-#include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <future>
-#include <mutex>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
-
-// Looks until done() holds, resting between looks; false after the limit.
-inline bool PollUntil(const std::function<bool()>& done, int seconds = 20)
-{
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 inline size_t CountOf(const std::string& text, const std::string& what)
 {
@@ -145,22 +130,42 @@ private:
     std::unique_ptr<TwofishContext> decoder_;
 };
 
+// A client sequence field: text padded to 12 characters.
+inline std::string Tuq12(const std::string& text)
+{
+    std::string field = text;
+    field.resize(12, ' ');
+    return field;
+}
+
+// The relay's own reject, naming the catalogue entry and the system id
+// (TESTSYS1) that RelayTestBase sets.
+inline ::testing::AssertionResult IsErrorReply(const std::string& data, const std::string& entry)
+{
+    if (data.find(entry + " (TESTSYS1)") != std::string::npos)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no \"" << entry << " (TESTSYS1)\" in " << data;
+}
+
+inline ::testing::AssertionResult IsErrorReply(const std::optional<InboundClient::Reply>& reply, const std::string& entry)
+{
+    if (!reply)
+        return ::testing::AssertionFailure() << "no reply where " << entry << " was due";
+    return IsErrorReply(reply->data, entry);
+}
+
 // Settings for a relay on 127.0.0.1 and its network log, in a private home.
 class RelayTestBase {
 public:
     RelayTestBase()
     {
-        SetDataSourceSocketPort();
-        SetInboundHostName("127.0.0.1");
-        inboundPort = FindFreeListenPort("127.0.0.1", 10000 + static_cast<int>(getpid() % 20000), nullptr);
         // Below the ephemeral range, so that no outgoing connection takes it.
-        SetInboundPort(inboundPort);
-        SetInboundSocketFormat(2);
+        inboundPort = FindFreeListenPort("127.0.0.1", 10000 + static_cast<int>(getpid() % 20000), nullptr);
+        UseLoopbackRelaySettings(inboundPort);
         SetSystemID("TESTSYS1");
         SetEnableNetworkDebugMessages(true);
         SetNetworkDebugFileName(home.path() + "/net.log");
         SetOutboundConnectTimeout(5);
-        SetPersistentOutboundConnection(true);
     }
 
     // Host n (1..3) enabled with its two ports.
@@ -180,7 +185,7 @@ public:
     // it on its own thread.
     bool AwaitLog(const std::string& text, int seconds = 20, size_t count = 1) const
     {
-        return PollUntil([&] { return CountOf(NetLog(), text) >= count; }, seconds);
+        return WaitFor([&] { return CountOf(NetLog(), text) >= count; }, seconds);
     }
 
     // A port on which nothing listens.
@@ -199,49 +204,4 @@ public:
 
     TestHome home;
     int inboundPort = 0;
-};
-
-// The relay thread with its notifications.
-class RelayRun {
-public:
-    explicit RelayRun(RelayCallbacks callbacks = {})
-    {
-        callbacks.OnReady = [this] { Signal(ready_); };
-        callbacks.OnTerminate = [this] { Signal(ended_); };
-        thread_ = std::make_unique<TMxSockThread>(std::move(callbacks));
-        thread_->Resume();
-    }
-    ~RelayRun() { thread_.reset(); }
-
-    // True when the relay serves claims; false when its thread ended first.
-    bool WaitReady(int seconds = 30)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return ready_ || ended_; });
-        return ready_ && !ended_;
-    }
-
-    bool WaitEnded(int seconds = 30)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return ended_; });
-    }
-
-    void Stop() { thread_->Terminate(); }
-
-private:
-    void Signal(bool& flag)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            flag = true;
-        }
-        changed_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool ready_ = false;
-    bool ended_ = false;
-    std::unique_ptr<TMxSockThread> thread_;
 };
