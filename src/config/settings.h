@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-// The per-user settings store. Nothing is cached: every getter reads the
-// settings file anew and every setter writes one value at once, so a change
-// made by the Options dialog or by hand takes effect at the next read.
+// The per-user settings store. Every getter looks at the settings file anew
+// (its parse is kept, behind a lock for the relay thread, only while the
+// file's stamp is unchanged) and every setter writes one value at once, so a
+// change made by the Options dialog or by hand takes effect at the next read.
 // A missing value or key gives the default. Failures throw SettingsError.
 
 class SettingsError : public std::runtime_error {
