@@ -1,9 +1,13 @@
 #include "virtual_display.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QThread>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -41,10 +45,35 @@ bool TrayRuns(const QString& display)
     return owned;
 }
 
+// Two X servers that start together on a machine without /tmp/.X11-unix
+// race to create it, and the loser serves no socket that clients find: the
+// starts of all test programs take turns.
+class StartTurn {
+public:
+    StartTurn()
+        : fd_(::open(QDir::temp().filePath("corvane-tests-xvfb.lock").toLocal8Bit().constData(),
+                     O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        if (fd_ >= 0)
+            ::flock(fd_, LOCK_EX);
+    }
+    ~StartTurn()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    StartTurn(const StartTurn&) = delete;
+    StartTurn& operator=(const StartTurn&) = delete;
+
+private:
+    int fd_;
+};
+
 } // namespace
 
 VirtualDisplay::VirtualDisplay()
 {
+    StartTurn turn;
     // -displayfd: the server picks a free number and writes it once ready.
     server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
     while (server_.waitForReadyRead(waitMs) && !server_.canReadLine()) {
