@@ -219,6 +219,8 @@ int GetInboundPort() { return Port(Setting("InboundPort")); }
 void SetInboundPort(int value) { StoreNumber(Setting("InboundPort"), value); }
 int GetInboundSocketFormat() { return InRangeOr(Number(Setting("InboundSocketFormat")), 0, 3, 2); }
 void SetInboundSocketFormat(int value) { StoreNumber(Setting("InboundSocketFormat"), value); }
+std::string GetInboundAllowedClients() { return Text(Setting("InboundAllowedClients")); }
+void SetInboundAllowedClients(const std::string& value) { StoreText(Setting("InboundAllowedClients"), value); }
 int GetInboundIdleTimeout() { return Timeout(Setting("InboundIdleTimeout")); }
 void SetInboundIdleTimeout(int value) { StoreNumber(Setting("InboundIdleTimeout"), value); }
 

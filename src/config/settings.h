@@ -89,6 +89,8 @@ int GetInboundPort();  // 0..65535, else 0
 void SetInboundPort(int value);
 int GetInboundSocketFormat();  // 0..3, else 2
 void SetInboundSocketFormat(int value);
+std::string GetInboundAllowedClients();
+void SetInboundAllowedClients(const std::string& value);
 int GetInboundIdleTimeout();
 void SetInboundIdleTimeout(int value);
 

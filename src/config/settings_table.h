@@ -139,6 +139,12 @@ inline constexpr SettingDefinition kSettingsTable[] = {
      .type = SettingType::Number, .fallback = "15",
      .meaning = "Seconds without traffic after which an inbound connection is closed.",
      .values = "0 or more; a negative number reads as 15"},
+    {.section = SettingsSection::Main, .group = setting_groups::Inbound, .name = "InboundAllowedClients",
+     .type = SettingType::Text, .fallback = "",
+     .meaning = "The computers that may send claims to the relay; any other connection is closed before "
+                "anything is read. Corvane's own window is always let in. Empty: any computer.",
+     .values = "IPv4 and IPv6 addresses and prefixes (`192.168.1.0/24`, `fd00::/8`) separated by commas or "
+               "spaces"},
 
     // Switch hosts
     {.section = SettingsSection::Main, .group = setting_groups::Outbound, .name = "EnableNetwork1",

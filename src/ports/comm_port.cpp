@@ -146,6 +146,12 @@ void TApdWinsockPort::SetWsTelnet(bool telnet)
     wsTelnet_ = telnet;
 }
 
+void TApdWinsockPort::SetWsOwnRelay(bool ownRelay)
+{
+    RequireClosed("WsOwnRelay");
+    wsOwnRelay_ = ownRelay;
+}
+
 bool TApdWinsockPort::TelnetActive() const
 {
     return deviceLayer_ == dlWinsock && wsTelnet_;
@@ -225,7 +231,8 @@ std::unique_ptr<PortDevice> TApdWinsockPort::OpenSocketDevice()
 {
     if (wsAddress_.empty())
         throw EPortError(ecBadSetting, "No host name or address given for the socket port");
-    auto device = std::make_unique<SocketDevice>(wsAddress_, wsPort_, inSize_);
+    auto link = wsOwnRelay_ ? SocketDevice::Link::OwnRelay : SocketDevice::Link::Any;
+    auto device = std::make_unique<SocketDevice>(wsAddress_, wsPort_, inSize_, link);
     socketDevice_ = device.get();
     return device;
 }

@@ -106,6 +106,10 @@ public:
     // every byte passes unchanged.
     void SetWsTelnet(bool telnet);
     bool WsTelnet() const { return wsTelnet_; }
+    // The socket goes to this process's own relay: the relay then lets it
+    // in whatever its allow-list says (see SocketDevice::Link).
+    void SetWsOwnRelay(bool ownRelay);
+    bool WsOwnRelay() const { return wsOwnRelay_; }
 
     // With TapiMode tmOn a serial port does not open a device itself: it takes
     // the open line handed over here (the port owns it from now on) and
@@ -233,6 +237,7 @@ private:
     std::string wsAddress_;
     std::string wsPort_ = "telnet";
     bool wsTelnet_ = false;
+    bool wsOwnRelay_ = false;
     int tapiLine_ = -1;
     QByteArray tapiLineInput_;
 

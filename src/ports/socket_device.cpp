@@ -1,6 +1,9 @@
 #include "ports/socket_device.h"
 
+#include "base/own_links.h"
 #include "ports/port_errors.h"
+
+#include <arpa/inet.h>
 
 #include <cerrno>
 #include <netdb.h>
@@ -36,7 +39,7 @@ int SocketErrorCode(QAbstractSocket::SocketError error)
     }
 }
 
-SocketDevice::SocketDevice(const std::string& host, const std::string& service, qint64 readLimit)
+SocketDevice::SocketDevice(const std::string& host, const std::string& service, qint64 readLimit, Link link)
 {
     const quint16 port = ServicePort(service);
     socket_.setReadBufferSize(readLimit);
@@ -48,10 +51,52 @@ SocketDevice::SocketDevice(const std::string& host, const std::string& service, 
     // Started from the event loop, so that even an immediate failure reaches
     // the port as an event after Open has returned.
     const QString hostName = QString::fromStdString(host);
-    QMetaObject::invokeMethod(this, [this, hostName, port] {
-        if (!closed_)
+    QMetaObject::invokeMethod(this, [this, hostName, port, link] {
+        if (closed_)
+            return;
+        if (link == Link::Any)
             socket_.connectToHost(hostName, port);
+        else
+            QHostInfo::lookupHost(hostName, this, [this, port](const QHostInfo& found) { ConnectAsOwnLink(found, port); });
     }, Qt::QueuedConnection);
+}
+
+SocketDevice::~SocketDevice()
+{
+    ForgetOwnLink();
+}
+
+// The relay resolves its listening host to its first IPv4 address; the link
+// connects to that same address from it.
+void SocketDevice::ConnectAsOwnLink(const QHostInfo& found, quint16 port)
+{
+    if (closed_)
+        return;
+    QHostAddress target;
+    for (const QHostAddress& address : found.addresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+            target = address;
+            break;
+        }
+    }
+    if (target.isNull()) {
+        emit Failed(ecHostNotFound);
+        return;
+    }
+    if (!socket_.bind(target, 0)) {
+        emit Failed(SocketErrorCode(socket_.error()));
+        return;
+    }
+    ownLink_ = std::make_pair(target.toIPv4Address(), socket_.localPort());
+    AddOwnLink(htonl(ownLink_->first), htons(ownLink_->second));
+    socket_.connectToHost(target, port);
+}
+
+void SocketDevice::ForgetOwnLink()
+{
+    if (ownLink_)
+        RemoveOwnLink(htonl(ownLink_->first), htons(ownLink_->second));
+    ownLink_.reset();
 }
 
 void SocketDevice::OnSocketError(QAbstractSocket::SocketError error)
@@ -96,4 +141,5 @@ void SocketDevice::Close()
     // nothing waits for it.
     socket_.flush();
     socket_.abort();
+    ForgetOwnLink();
 }

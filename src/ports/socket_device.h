@@ -1,9 +1,12 @@
 #pragma once
 #include "ports/port_device.h"
 
+#include <QHostInfo>
 #include <QTcpSocket>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 // A TCP client connection. Connecting starts from the event loop after
 // construction and ends in Connected or Failed; a live connection ends in
@@ -11,9 +14,18 @@
 class SocketDevice : public PortDevice {
     Q_OBJECT
 public:
+    enum class Link {
+        Any,
+        // To this process's relay: bound first to the address it connects
+        // to and known by that address and port (base/own_links) until it
+        // closes, so that the relay can tell it from other clients.
+        OwnRelay,
+    };
+
     // `service` is a port number or a service name ("telnet"); an unknown
     // service raises EPortError. `readLimit` bounds what the socket buffers.
-    SocketDevice(const std::string& host, const std::string& service, qint64 readLimit);
+    SocketDevice(const std::string& host, const std::string& service, qint64 readLimit, Link link = Link::Any);
+    ~SocketDevice() override;
 
     bool IsConnected() const;
 
@@ -32,9 +44,12 @@ signals:
 
 private:
     void OnSocketError(QAbstractSocket::SocketError error);
+    void ConnectAsOwnLink(const QHostInfo& found, quint16 port);
+    void ForgetOwnLink();
 
     QTcpSocket socket_;
     bool closed_ = false;
+    std::optional<std::pair<quint32, quint16>> ownLink_;  // host byte order
 };
 
 // The port layer's error code for a Qt socket error.

@@ -1,9 +1,9 @@
 #include "relay/inbound.h"
 
 #include "relay/error_reply.h"
-#include "base/net_log.h"
-
 #include "base/format_text.h"
+#include "base/net_log.h"
+#include "base/own_links.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -48,7 +48,28 @@ void RestartIdleDeadline(MXSOCK* mxSock)
 
 namespace {
 
-// Accepts one connection from the backlog: 0, or -1 with MX error set (0
+bool LetIn(const MX& mx, const sockaddr_in& peer)
+{
+    const std::optional<ClientAllowList>& allowed = mx.mxcfg->allowedClients;
+    if (allowed && allowed->Allows(peer))
+        return true;
+    return IsOwnLink(peer.sin_addr.s_addr, peer.sin_port);
+}
+
+// A computer that keeps knocking must not fill the log.
+void LogRefusal(MX& mx, const sockaddr_in& peer, const char* peerText)
+{
+    constexpr time_t kQuietSeconds = 60;
+    time_t now = time(nullptr);
+    auto [logged, first] = mx.refusalLogged.try_emplace(peer.sin_addr.s_addr, now);
+    if (!first && now - logged->second < kQuietSeconds)
+        return;
+    logged->second = now;
+    mxLog("Refused connection from %s: not in InboundAllowedClients.", peerText);
+}
+
+// Accepts one connection from the backlog (a client the allow-list does not
+// name is closed at once): 0, or -1 with MX error set (0
 // when quietWhenNone and nothing was waiting).
 int AcceptConnection(MX* mx, bool quietWhenNone)
 {
@@ -68,6 +89,12 @@ int AcceptConnection(MX* mx, bool quietWhenNone)
     }
     char peer[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &mx->listenAddress.sin_addr, peer, sizeof peer);
+    if (!LetIn(*mx, mx->listenAddress)) {
+        LogRefusal(*mx, mx->listenAddress, peer);
+        mxCloseSocket(sock, mxLog);
+        mx->error = kMxOk;
+        return 0;
+    }
     mxLog("Accepted new connection(%d) (%s)", sock, peer);
 
     if (!SetNonBlocking(sock)) {

@@ -57,6 +57,10 @@ std::unique_ptr<MXCFG> mxConfig()
     cfg->inboundCipher = format == 1 || format == 3;
     cfg->inboundPort = GetInboundPort();
     cfg->inboundHost = GetInboundHostName();
+    std::string allowError;
+    cfg->allowedClients = ClientAllowList::Parse(GetInboundAllowedClients(), &allowError);
+    if (!cfg->allowedClients)
+        mxLog("mxOpen(): InboundAllowedClients: %s Only Corvane's own window is let in.", allowError.c_str());
 
     bool secure = !IsSecurityDisabled();
     cfg->outboundCipher = GetEnableOutboundTwofishSecurity() && secure;

@@ -1,4 +1,5 @@
 #pragma once
+#include "relay/client_allow_list.h"
 #include "relay/frames.h"
 #include "relay/socket_util.h"
 #include "base/twofish.h"
@@ -26,6 +27,9 @@ struct MXCFG {
     bool inboundCipher = false;  // Twofish on client connections
     int inboundPort = 0;
     std::string inboundHost;
+    // Nothing when the setting could not be read: then only Corvane's own
+    // window comes in.
+    std::optional<ClientAllowList> allowedClients;
     bool outboundCipher = false;  // Twofish on the upstream connection
 
     // Switch hosts 1 to 3; an absent host has both ports -1.
@@ -193,4 +197,6 @@ struct MX {
     std::unordered_map<long, MXTX*> transactionBySeqNo;
     // Connections whose unread bytes poll() cannot show.
     std::unordered_set<int> socketsWithUnread;
+    // When a refused client address was last logged (network byte order).
+    std::unordered_map<uint32_t, time_t> refusalLogged;
 };

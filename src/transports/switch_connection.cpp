@@ -184,6 +184,7 @@ void SwitchConnection::AimPortAtRelay()
     ApdComPort.SetDeviceLayer(dlWinsock);
     ApdComPort.SetTapiMode(tmOff);
     ApdComPort.SetWsTelnet(false);
+    ApdComPort.SetWsOwnRelay(true);
     std::string address = GetInboundHostName();
     int portNumber = GetInboundPort();
     std::string port = portNumber != 0 ? std::to_string(portNumber) : std::string();

@@ -1,8 +1,11 @@
 #include "port_test_util.h"
 
+#include "base/own_links.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <gtest/gtest.h>
 
@@ -117,4 +120,29 @@ TEST(SocketPort, ErrorCodesHaveTexts)
         EXPECT_LT(code, 65536);
     }
     EXPECT_EQ(PortErrorText(ecHostNotFound), "Host not found");
+}
+
+// A link to this process's relay is known by its address and port while it
+// is open, so that the relay can let it in whatever its allow-list says.
+TEST_F(LoopbackServer, OwnRelayLinkIsKnownWhileOpen)
+{
+    port.SetWsOwnRelay(true);
+    port.SetOpen(true);
+    QTcpSocket* peer = Accept();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return events.connects == 1; }));
+    uint32_t address = htonl(peer->peerAddress().toIPv4Address());
+    uint16_t peerPort = htons(peer->peerPort());
+    EXPECT_EQ(peer->peerAddress(), QHostAddress(QHostAddress::LocalHost));
+    EXPECT_TRUE(IsOwnLink(address, peerPort));
+    port.SetOpen(false);
+    EXPECT_FALSE(IsOwnLink(address, peerPort));
+}
+
+TEST_F(LoopbackServer, OtherLinksAreNotOwn)
+{
+    port.SetOpen(true);
+    QTcpSocket* peer = Accept();
+    ASSERT_NE(peer, nullptr);
+    EXPECT_FALSE(IsOwnLink(htonl(peer->peerAddress().toIPv4Address()), htons(peer->peerPort())));
 }

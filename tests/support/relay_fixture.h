@@ -37,9 +37,19 @@ inline std::string SampleClaim(const std::string& tag = "")
 // Pharmacy side of an inbound connection.
 class InboundClient {
 public:
-    InboundClient(int port, InboundFraming framing, bool twofish) : framing_(framing)
+    // `from`, `fromPort`: the loopback address (any of 127/8) and port the
+    // client connects from.
+    InboundClient(int port, InboundFraming framing, bool twofish, const char* from = nullptr, int fromPort = 0)
+        : framing_(framing)
     {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_port = htons(static_cast<uint16_t>(fromPort));
+            inet_pton(AF_INET, from, &local.sin_addr);
+            bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));

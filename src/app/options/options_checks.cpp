@@ -2,6 +2,7 @@
 
 #include "base/general_log.h"
 #include "base/system_path.h"
+#include "relay/client_allow_list.h"
 #include "relay/socket_util.h"
 #include "sources/path_ops.h"
 
@@ -84,7 +85,7 @@ public:
     {
         // Each step returns true when the checks stop there.
         (void)(Hosts() || ConnectionType() || Modem() || Timeouts() || DataSource() || InboundSocket() ||
-               Security() || Logs() || SystemId());
+               Security() || Logs() || SystemId() || AllowedClients());
         return failures_;
     }
 
@@ -304,6 +305,16 @@ private:
                Fail(31, "Please specify a System ID.  This string will be included at the end of generated error "
                         "responses.",
                     {OptionsPage::LogMisc, "SystemIdEdit", "SystemID"});
+    }
+
+    // Checked even while the relay has no clients but the main window: a
+    // list it cannot read lets in no other computer.
+    bool AllowedClients()
+    {
+        std::string error;
+        return !ClientAllowList::Parse(v_.allowedClients, &error) &&
+               Fail(32, "The list of allowed clients cannot be read: " + error,
+                    {OptionsPage::DataSource, "DSAllowedClientsEdit", "InboundAllowedClients"});
     }
 
     OptionsValues& v_;

@@ -20,7 +20,7 @@ public:
 };
 
 struct OptionsFailure {
-    int check = 0;        // 1..31, in the order the checks run
+    int check = 0;        // 1..32, in the order the checks run
     std::string message;  // empty when a folder question was cancelled
     OptionsPage page = OptionsPage::TuqConnection;
     std::string control;

@@ -171,6 +171,7 @@ void LoadSocketAndNetwork(OptionsValues& values, LoadPurpose purpose)
     else
         values.inboundPort = Text(port);
     values.idleTimeout = Text(GetInboundIdleTimeout());
+    values.allowedClients = GetInboundAllowedClients();
     values.inboundFormatIndex = InboundFormatIndexOf(GetInboundSocketFormat());
     values.connectTimeout = Text(GetOutboundConnectTimeout());
     values.writeTimeout = Text(GetOutboundWriteTimeout());
@@ -296,6 +297,7 @@ void SaveSocketPort(const OptionsValues& values)
     SetInboundHostName(values.inboundHost);
     SetInboundPort(DecimalOrZero(values.inboundPort));
     SetInboundIdleTimeout(DecimalOrZero(values.idleTimeout));
+    SetInboundAllowedClients(values.allowedClients);
     SetInboundSocketFormat(InboundFormatOf(values.inboundFormatIndex));
 }
 

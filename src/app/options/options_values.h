@@ -83,6 +83,7 @@ struct OptionsValues {
     std::string inboundHost;
     std::string inboundPort;
     std::string idleTimeout;
+    std::string allowedClients;
     int inboundFormatIndex = 0;  // list position, see InboundFormatNames
 
     // Log / Misc

@@ -3,6 +3,7 @@
 #include "app/single_instance.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
+#include "relay/client_allow_list.h"
 
 #include <cstdio>
 
@@ -20,6 +21,20 @@ bool ConfigurationRunning()
     return SingleInstance(GetConfigName()).heldElsewhere();
 }
 
+// Any computer that reaches a port off loopback may send claims, which
+// go out under the pharmacy's certificate.
+void WarnOfOpenInboundPort(const OptionsValues& values, std::vector<std::string>& warnings)
+{
+    bool relayListens = AnyHostEnabled(values) || values.dataSource == DataSourceChoice::SocketPort;
+    std::optional<ClientAllowList> allowed = ClientAllowList::Parse(values.allowedClients);
+    std::string host = TrimBlanks(values.inboundHost);
+    if (!relayListens || host.empty() || IsLoopbackHost(host) || !allowed || !allowed->AllowsAnyone())
+        return;
+    warnings.push_back("InboundAllowedClients: the relay listens on '" + host +
+                       "', which other computers can reach, and any of them may send claims through it; "
+                       "list the computers that may.");
+}
+
 std::string ConfigurationLabel()
 {
     std::string name = GetConfigName();
@@ -35,21 +50,33 @@ std::vector<OptionsFailure> CheckStoredSettings(ListenTest listenTest)
     return RunOptionsChecks(values, question, CheckScope::AllFailures, listenTest);
 }
 
+std::vector<std::string> StoredSettingsWarnings()
+{
+    OptionsValues values = LoadOptionsValues(LoadPurpose::Check);
+    std::vector<std::string> warnings;
+    WarnOfOpenInboundPort(values, warnings);
+    return warnings;
+}
+
 int RunCheckConfig(std::FILE* out)
 {
     bool running = ConfigurationRunning();
     std::vector<OptionsFailure> failures;
+    std::vector<std::string> warnings;
     try {
         failures = CheckStoredSettings(running ? ListenTest::Skip : ListenTest::Open);
+        warnings = StoredSettingsWarnings();
     } catch (const std::exception& error) {
         std::fprintf(out, "%s: %s\n", SettingsFilePath().c_str(), error.what());
         return 2;
     }
     for (const OptionsFailure& failure : failures)
         std::fprintf(out, "%s\n", FailureLine(failure).c_str());
+    for (const std::string& warning : warnings)
+        std::fprintf(out, "%s\n", warning.c_str());
     if (!failures.empty())
         return 1;
-    std::fprintf(out, "Settings of %s in %s pass all 31 checks%s.\n", ConfigurationLabel().c_str(),
+    std::fprintf(out, "Settings of %s in %s pass all 32 checks%s.\n", ConfigurationLabel().c_str(),
                  SettingsFilePath().c_str(),
                  running ? " (the inbound port was not tried: Corvane is running with them)" : "");
     return 0;

@@ -9,6 +9,11 @@
 // nothing is written and missing folders are reported, not created.
 std::vector<OptionsFailure> CheckStoredSettings(ListenTest listenTest);
 
-// corvane --check-config: one line per failure on out, exit status 1 if
-// any; a one-line summary and 0 if none; 2 when the settings cannot be read.
+// What is allowed but risky, one "setting: sentence" line each; they leave
+// the check's exit status alone.
+std::vector<std::string> StoredSettingsWarnings();
+
+// corvane --check-config: one line per failure, then one per warning, on
+// out; exit status 1 if any failure, else a one-line summary and 0; 2 when
+// the settings cannot be read.
 int RunCheckConfig(std::FILE* out);

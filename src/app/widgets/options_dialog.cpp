@@ -173,6 +173,9 @@ const std::pair<const char*, const char*> kToolTips[] = {
     {"DSInHostEdit", "The name or IP address of the local computer."},
     {"DSInPortEdit", "Port on which Corvane listens for inbound connections."},
     {"DSIdleTimeoutEdit", "Number of seconds of inactivity after which an inbound connection is terminated."},
+    {"DSAllowedClientsEdit",
+     "Addresses and prefixes of the computers that may send claims, such as 192.168.1.20, 192.168.1.0/24; "
+     "empty: any computer."},
     {"DSInSocketFormatComboBox", "Format of data received from client computers."},
     {"ClaimFileRetriesEdit",
      "Number of attempts allowed to send claim before responding with Host Unavailable message."},
@@ -500,6 +503,7 @@ QWidget* OptionsDialog::SocketPortGroup()
     inHostEdit_ = Edit("DSInHostEdit");
     inPortEdit_ = DigitsEdit("DSInPortEdit");
     idleTimeoutEdit_ = DigitsEdit("DSIdleTimeoutEdit");
+    allowedClientsEdit_ = Edit("DSAllowedClientsEdit");
     formatCombo_ = new QComboBox;
     formatCombo_->setObjectName("DSInSocketFormatComboBox");
     for (const std::string& name : InboundFormatNames())
@@ -508,6 +512,7 @@ QWidget* OptionsDialog::SocketPortGroup()
     form->addRow("Host", inHostEdit_);
     form->addRow("Port", inPortEdit_);
     form->addRow("Idle Timeout", idleTimeoutEdit_);
+    form->addRow("Allowed Clients", allowedClientsEdit_);
     form->addRow("Format", formatCombo_);
     return group;
 }
@@ -602,6 +607,7 @@ void OptionsDialog::Show(const OptionsValues& v)
     inHostEdit_->setText(Q(v.inboundHost));
     inPortEdit_->setText(Q(v.inboundPort));
     idleTimeoutEdit_->setText(Q(v.idleTimeout));
+    allowedClientsEdit_->setText(Q(v.allowedClients));
     formatCombo_->setCurrentIndex(v.inboundFormatIndex);
 
     debugFileEdit_->setText(Q(v.debugFileName));
@@ -698,6 +704,7 @@ OptionsValues OptionsDialog::Values() const
     v.inboundHost = S(inHostEdit_->text());
     v.inboundPort = S(inPortEdit_->text());
     v.idleTimeout = S(idleTimeoutEdit_->text());
+    v.allowedClients = S(allowedClientsEdit_->text());
     v.inboundFormatIndex = formatCombo_->currentIndex();
 
     v.debugFileName = S(debugFileEdit_->text());

@@ -129,6 +129,7 @@ private:
     QLineEdit* inHostEdit_ = nullptr;
     QLineEdit* inPortEdit_ = nullptr;
     QLineEdit* idleTimeoutEdit_ = nullptr;
+    QLineEdit* allowedClientsEdit_ = nullptr;
     QComboBox* formatCombo_ = nullptr;
 
     QLineEdit* debugFileEdit_ = nullptr;

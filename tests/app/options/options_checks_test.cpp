@@ -236,6 +236,10 @@ TEST(OptionsChecksTest, EachCheckWithItsMessagePageAndControl)
         {"blank System ID", {set("SystemID", Text(" "))},
          31, "Please specify a System ID.  This string will be included at the end of generated error responses.",
          LM, "SystemIdEdit"},
+        {"allowed clients that are no addresses", {set("InboundAllowedClients", Text("192.168.1.20, front-desk"))},
+         32, "The list of allowed clients cannot be read: 'front-desk' is neither an address nor an address prefix "
+             "(such as 192.168.1.0/24).",
+         DS, "DSAllowedClientsEdit"},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,6 +256,10 @@ TEST(OptionsChecksTest, AcceptedSettings)
 {
     const std::pair<const char*, Arrangement> cases[] = {
         {"the complete configuration", {}},
+        {"clients listed by address and prefix",
+         {[](OptionsSettings& s, const std::string&) {
+              s.main["InboundAllowedClients"] = Text("192.168.1.20 10.0.0.0/8, fd00::/8");
+          }}},
         {"ports 0 and 6102",
          {[](OptionsSettings& s, const std::string&) { s.main["OutboundPort1A"] = Dword(0); }}},
         {".RSP against *.rsp with responses elsewhere",

@@ -47,7 +47,7 @@ TEST(CheckConfigTest, GoodSettingsPassBrokenOnesAreListed)
     settings.Write(home);
     Finished good = Corvane({"--check-config"});
     EXPECT_EQ(good.exitCode, 0);
-    EXPECT_EQ(good.out, "Settings of the default configuration in " + home.settingsFile() + " pass all 31 checks.\n");
+    EXPECT_EQ(good.out, "Settings of the default configuration in " + home.settingsFile() + " pass all 32 checks.\n");
 
     Break(settings, home.path());
     settings.Write(home);
@@ -68,6 +68,35 @@ TEST(CheckConfigTest, GoodSettingsPassBrokenOnesAreListed)
     Finished unreadable = Corvane({"--check-config"});
     EXPECT_EQ(unreadable.exitCode, 2);
     EXPECT_NE(unreadable.out.find(home.settingsFile()), std::string::npos);
+}
+
+// Other computers reach a relay that listens off loopback: an empty list is
+// a warning, one that cannot be read a problem.
+TEST(CheckConfigTest, AllowedClientsOfAnOpenInboundPort)
+{
+    TestHome home;
+    OptionsSettings settings(home);
+    settings.main["InboundHostName"] = Text("0.0.0.0");
+    settings.Write(home);
+    const std::string summary =
+        "Settings of the default configuration in " + home.settingsFile() + " pass all 32 checks.\n";
+    Finished open = Corvane({"--check-config"});
+    EXPECT_EQ(open.exitCode, 0);
+    EXPECT_EQ(open.out, "InboundAllowedClients: the relay listens on '0.0.0.0', which other computers can reach, "
+                        "and any of them may send claims through it; list the computers that may.\n" + summary);
+
+    settings.main["InboundAllowedClients"] = Text("192.168.1.0/24");
+    settings.Write(home);
+    Finished listed = Corvane({"--check-config"});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(listed.out, summary);
+
+    settings.main["InboundAllowedClients"] = Text("192.168.1.0/24 pharmacy-pc");
+    settings.Write(home);
+    Finished unreadable = Corvane({"--check-config"});
+    EXPECT_EQ(unreadable.exitCode, 1);
+    EXPECT_EQ(unreadable.out, "InboundAllowedClients: The list of allowed clients cannot be read: 'pharmacy-pc' is "
+                              "neither an address nor an address prefix (such as 192.168.1.0/24).\n");
 }
 
 // Headless, a start with incomplete settings reports what the panel would

@@ -1,0 +1,121 @@
+#include "relay/client_allow_list.h"
+
+#include "relay/socket_util.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+in6_addr MappedAddress(in_addr address)
+{
+    in6_addr mapped{};
+    mapped.s6_addr[10] = 0xff;
+    mapped.s6_addr[11] = 0xff;
+    std::memcpy(&mapped.s6_addr[12], &address.s_addr, 4);
+    return mapped;
+}
+
+bool SamePrefix(const in6_addr& a, const in6_addr& b, int bits)
+{
+    int whole = bits / 8;
+    if (std::memcmp(a.s6_addr, b.s6_addr, static_cast<size_t>(whole)) != 0)
+        return false;
+    int rest = bits % 8;
+    if (rest == 0)
+        return true;
+    auto mask = static_cast<unsigned char>(0xff << (8 - rest));
+    return (a.s6_addr[whole] & mask) == (b.s6_addr[whole] & mask);
+}
+
+std::vector<std::string> SplitEntries(const std::string& text)
+{
+    std::vector<std::string> entries;
+    std::string current;
+    for (char c : text) {
+        if (c == ',' || c == ' ' || c == '\t') {
+            if (!current.empty())
+                entries.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty())
+        entries.push_back(current);
+    return entries;
+}
+
+} // namespace
+
+std::optional<ClientAllowList::Entry> ClientAllowList::ParseEntry(const std::string& text)
+{
+    std::string address = text;
+    std::optional<int> length;
+    if (size_t slash = text.find('/'); slash != std::string::npos) {
+        address = text.substr(0, slash);
+        const char* first = text.data() + slash + 1;
+        const char* last = text.data() + text.size();
+        int value = -1;
+        auto [end, error] = std::from_chars(first, last, value);
+        if (first == last || error != std::errc() || end != last)
+            return std::nullopt;
+        length = value;
+    }
+    Entry entry;
+    in_addr v4{};
+    if (IsDottedQuad(address.c_str()) && inet_pton(AF_INET, address.c_str(), &v4) == 1) {
+        if (length && (*length < 0 || *length > 32))
+            return std::nullopt;
+        entry.network = MappedAddress(v4);
+        entry.prefixLength = 96 + length.value_or(32);
+        return entry;
+    }
+    if (inet_pton(AF_INET6, address.c_str(), &entry.network) != 1)
+        return std::nullopt;
+    if (length && (*length < 0 || *length > 128))
+        return std::nullopt;
+    entry.prefixLength = length.value_or(128);
+    return entry;
+}
+
+std::optional<ClientAllowList> ClientAllowList::Parse(const std::string& text, std::string* error)
+{
+    ClientAllowList list;
+    for (const std::string& item : SplitEntries(text)) {
+        std::optional<Entry> entry = ParseEntry(item);
+        if (!entry) {
+            if (error)
+                *error = "'" + item + "' is neither an address nor an address prefix (such as 192.168.1.0/24).";
+            return std::nullopt;
+        }
+        list.entries_.push_back(*entry);
+    }
+    return list;
+}
+
+bool ClientAllowList::Allows(const in6_addr& peer) const
+{
+    if (entries_.empty())
+        return true;
+    for (const Entry& entry : entries_)
+        if (SamePrefix(peer, entry.network, entry.prefixLength))
+            return true;
+    return false;
+}
+
+bool ClientAllowList::Allows(const sockaddr_in& peer) const
+{
+    return Allows(MappedAddress(peer.sin_addr));
+}
+
+bool IsLoopbackHost(const std::string& host)
+{
+    in_addr address{};
+    if (ResolveIPv4(host.c_str(), &address) == 0)
+        return (ntohl(address.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
