@@ -35,13 +35,17 @@ REGEDIT4
 REG
 chmod 600 "$settings"
 
-# A sample NCPDP 5.1 claim to copy into the claim folder.
+# Sample claims to copy into the claim folder: NCPDP 5.1 and D.0, the same
+# but for the version/release and D.0's 12-digit prescription number.
 fs=$'\x1c'; gs=$'\x1d'; rs=$'\x1e'
-printf '%s' "610020""51""B1""TUQDEMO   ""1""01""1234567893     ""20261209""CORVANEDEM" \
-  "${rs}${fs}AM04${fs}C2987654321${fs}CCJOHN${fs}CDSMITH" \
-  "${rs}${fs}AM01${fs}C419800101${fs}C51" \
-  "${gs}${rs}${fs}AM07${fs}EM1${fs}D20000001${fs}E103${fs}D700093101001${fs}E730000" \
-  > "$demo/sample-claim.txt"
+sample_claim() {  # version/release, prescription number
+  printf '%s' "610020""$1""B1""TUQDEMO   ""1""01""1234567893     ""20261209""CORVANEDEM" \
+    "${rs}${fs}AM04${fs}C2987654321${fs}CCJOHN${fs}CDSMITH" \
+    "${rs}${fs}AM01${fs}C419800101${fs}C51" \
+    "${gs}${rs}${fs}AM07${fs}EM1${fs}D2$2${fs}E103${fs}D700093101001${fs}E730000"
+}
+sample_claim 51 0000001 > "$demo/sample-claim.txt"
+sample_claim D0 000000000001 > "$demo/sample-claim-d0.txt"
 
 "$bin/tuq-switch-sim" --host 127.0.0.1 --port $switch_port --twofish &
 sim=$!
@@ -64,7 +68,10 @@ Drop a claim file into the claim folder, for example:
     cp "$demo/sample-claim.txt" "$demo/claims/one.clm"
 
 Its response appears as $demo/responses/one.rsp within about a second,
-and the claim moves to $demo/archive/.
+and the claim moves to $demo/archive/. A D.0 claim goes the same way:
+
+    cp "$demo/sample-claim-d0.txt" "$demo/claims/two.clm"
+
 Logs: $demo/logs/TuqLog.txt and $demo/logs/TuqNetLog.txt
 Press Ctrl-C to stop.
 TEXT

@@ -14,20 +14,29 @@
 
 namespace {
 
-constexpr int MaxCodesVersion5 = 99;
-constexpr int MaxCodesOlder = 20;
 constexpr int MaxTransactions = 4;
 constexpr size_t HeaderSize = 31;
 constexpr size_t TransactionsOffset = 56;  // first byte after the request header
 
 const std::string_view RecapText = "3280TADVPCS RECAP AVAILABILITY TEST SUCCESSFUL";
 
+// The response layout a claim's version asks for, and what it may carry.
+struct Layout {
+    bool segments;              // segments and fields; otherwise the older fixed positions
+    int maxCodes;               // reject codes per transaction
+    size_t prescriptionDigits;  // of the claim's 402-D2 echoed after the field id
+};
+
+constexpr Layout Version5Layout{true, 99, 7};
+constexpr Layout VersionD0Layout{true, 5, 12};
+constexpr Layout OlderLayout{false, 20, 0};
+
 // What the builder knows about the bytes it was given.
 struct Claim {
     bool absent = false;
     std::string_view data;  // everything, routing prefix included
     std::string_view body;  // request header and transactions; empty unless a request
-    bool version5 = false;
+    Layout layout = OlderLayout;
 };
 
 // The response header as it is being filled in, and the defects found.
@@ -69,6 +78,16 @@ bool IsSeparator(char c)
     return c == kFs || c == kGs || c == kRs;
 }
 
+// Any version 5 release is told by its first byte.
+Layout LayoutOf(std::string_view version)
+{
+    if (version.substr(0, 1) == "5")
+        return Version5Layout;
+    if (version == "D0")
+        return VersionD0Layout;
+    return OlderLayout;
+}
+
 // A response handed back to us, or the switch's availability test answer,
 // carries no request header to echo.
 bool IsRequest(std::string_view data, std::string_view rest)
@@ -78,7 +97,7 @@ bool IsRequest(std::string_view data, std::string_view rest)
         return false;
     if (n >= 5 && rest[0] != '5' && (rest.substr(2, 3) == "11A" || rest.substr(2, 3) == "11R"))
         return false;
-    if (n >= 6 && rest[0] == '5' && (rest[5] == 'A' || rest[5] == 'R')
+    if (n >= 6 && LayoutOf(rest.substr(0, 2)).segments && (rest[5] == 'A' || rest[5] == 'R')
         && (n < 32 || rest[31] == kRs || rest[31] == kGs))
         return false;
     return !EqualsNoCase(data, RecapText);
@@ -94,13 +113,12 @@ Claim ReadClaim(const char* claimData, int length)
     claim.data = std::string_view(claimData, static_cast<size_t>(std::max(length, 0)));
     std::string_view rest = claim.data.substr(RoutingPrefixLength(claim.data));
     bool request = IsRequest(claim.data, rest);
-    if (request) {
-        claim.version5 = rest.size() >= 7 && rest[6] == '5';
-        if (rest.size() >= 6)
-            claim.body = rest;
-    } else {
-        claim.version5 = rest.size() >= 3 && rest[0] == '5';
-    }
+    // A request names its version at offset 6, a response at its start.
+    size_t versionAt = request ? 6 : 0;
+    if (rest.size() > versionAt)
+        claim.layout = LayoutOf(rest.substr(versionAt, 2));
+    if (request && rest.size() >= 6)
+        claim.body = rest;
     return claim;
 }
 
@@ -148,7 +166,7 @@ void CheckCommonHeader(const Claim& claim, Header& header)
     header.bytes.replace(0, 2, body.substr(6, 2));
     if (n >= 10) {
         header.bytes.replace(2, 2, body.substr(8, 2));
-        if (!claim.version5 && body[8] == '1' && body[9] != '1')
+        if (!claim.layout.segments && body[8] == '1' && body[9] != '1')
             SetDefect(header, "03", "(reversal) transaction code", claim);
     } else {
         if (n == 9)
@@ -157,7 +175,7 @@ void CheckCommonHeader(const Claim& claim, Header& header)
     }
 }
 
-void ReadVersion5TransactionCount(char count, const Claim& claim, Header& header)
+void ReadTransactionCount(char count, const Claim& claim, Header& header)
 {
     if (count == '1' || count == ' ') {
         header.transactions = 1;
@@ -181,7 +199,8 @@ void FindTransactionStarts(std::string_view body, Header& header)
     }
 }
 
-void CheckVersion5Header(const Claim& claim, Header& header)
+// The rest of the header of a claim answered in segments.
+void CheckSegmentsHeader(const Claim& claim, Header& header)
 {
     std::string_view body = claim.body;
     size_t n = body.size();
@@ -189,7 +208,7 @@ void CheckVersion5Header(const Claim& claim, Header& header)
         SetDefect(header, "04", "processor control number", claim);
     if (n >= 21) {
         header.bytes[4] = body[20];
-        ReadVersion5TransactionCount(body[20], claim, header);
+        ReadTransactionCount(body[20], claim, header);
         FindTransactionStarts(body, header);
     } else {
         SetDefect(header, "A9", "(Missing) transaction count", claim);
@@ -280,11 +299,11 @@ std::string ClaimSegment(const Claim& claim, const Header& header, int k)
     segment += kFs;
     segment += em.substr(0, 3);
     segment += kFs;
-    segment += d2.substr(0, 9);
+    segment += d2.substr(0, 2 + claim.layout.prescriptionDigits);
     return segment;
 }
 
-std::string BuildVersion5(const Claim& claim, const Header& header, const std::string& codes,
+std::string BuildSegments(const Claim& claim, const Header& header, const std::string& codes,
                           std::string_view message)
 {
     std::string out = header.bytes;
@@ -385,19 +404,19 @@ std::string LimitCodes(const std::string& codes, int maxCodes)
 std::string BuildResponse(const char* claimData, int length, const char* codes, const char* message)
 {
     Claim claim = ReadClaim(claimData, length);
-    int maxCodes = claim.version5 ? MaxCodesVersion5 : MaxCodesOlder;
+    int maxCodes = claim.layout.maxCodes;
     std::string callerCodes = LimitCodes(codes, maxCodes);
 
     Header header;
     CheckCommonHeader(claim, header);
-    if (claim.version5)
-        CheckVersion5Header(claim, header);
+    if (claim.layout.segments)
+        CheckSegmentsHeader(claim, header);
     else
         ReadOlderTransactionCount(claim, header);
     std::string finalCodes = FinalCodes(callerCodes, header.code, maxCodes);
 
-    if (claim.version5)
-        return BuildVersion5(claim, header, finalCodes, message);
+    if (claim.layout.segments)
+        return BuildSegments(claim, header, finalCodes, message);
     if (header.bytes.compare(2, 2, "11") == 0)
         return BuildOlderReversal(header, finalCodes, message);
     return BuildOlderClaim(header, finalCodes, message);

@@ -3,10 +3,10 @@
 
 // Builds, without the switch, an NCPDP response that rejects every
 // transaction of a claim with the caller's reject codes and message, in the
-// layout of the claim: segments and fields for version 5 claims, the older
-// fixed positions otherwise. Defects of the claim's header add their own
-// missing/invalid reject code in front and are logged to the network log;
-// they never fail the call.
+// layout of the claim: segments and fields for version 5 and D.0 claims,
+// the older fixed positions otherwise. Defects of the claim's header add
+// their own missing/invalid reject code in front and are logged to the
+// network log; they never fail the call.
 
 constexpr int RejectResponseBuilt = 0;
 constexpr int RejectBadArguments = -1;

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -38,12 +39,20 @@ public:
 
     ~MxSockPeer()
     {
-        ::shutdown(listenFd_, SHUT_RDWR);
-        thread_.join();
+        finish();
         ::close(listenFd_);
     }
 
     std::uint16_t port() const { return port_; }
+
+    // Stops serving; the claims that came, in order.
+    std::vector<std::string> finish()
+    {
+        ::shutdown(listenFd_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        return claims_;
+    }
 
 private:
     void serve()
@@ -57,6 +66,7 @@ private:
             long length = ParseClaimHeader(header.data()).bodyLength;
             if (length < 6 || !ReceiveExact(fd, static_cast<size_t>(length), claim))
                 break;
+            claims_.push_back(claim);
             std::string reply = claim.substr(6);
             std::string sequence = header.substr(10, kClaimSequenceSize);
             if (corruptSequence_)
@@ -71,6 +81,7 @@ private:
     bool corruptSequence_;
     int listenFd_ = -1;
     std::uint16_t port_ = 0;
+    std::vector<std::string> claims_;
     std::thread thread_;
 };
 
@@ -96,6 +107,56 @@ TEST(PharmacySim, OutstandingClaimsAreMatchedToRepliesInAnyOrder)
                                           "4", "--connections", "2", "--claims", "8", "--expect-paid"});
     EXPECT_EQ(pharmacy.waitForExit(), 0) << pharmacy.errors().toStdString();
     EXPECT_TRUE(pharmacy.output().startsWith("claims=16 ok=16 failed=0 ")) << pharmacy.output().toStdString();
+}
+
+TEST(PharmacySim, SendsD0ClaimsWithTwelveDigitPrescriptionNumbers)
+{
+    MxSockPeer peer(false);
+    ToolProcess pharmacy("pharmacy-sim", {"--port", QString::number(peer.port()), "--ncpdp-version", "D.0",
+                                          "--claims", "2"});
+    EXPECT_EQ(pharmacy.waitForExit(), 0) << pharmacy.errors().toStdString();
+    const std::vector<std::string> claims = peer.finish();
+    // Connection 1, claims 1 and 2.
+    const std::string prescriptions[] = {"\x1c" "D2000000010001" "\x1c", "\x1c" "D2000000010002" "\x1c"};
+    ASSERT_EQ(claims.size(), 2u);
+    for (size_t i = 0; i < claims.size(); ++i) {
+        EXPECT_EQ(claims[i].substr(0, 10), "610020D0B1");
+        EXPECT_NE(claims[i].find(prescriptions[i]), std::string::npos) << claims[i];
+    }
+}
+
+// The switch echoes the claim's version and prescription number, which the
+// pharmacy checks against the D.0 claim it sent.
+TEST(PharmacySim, GetsPaidAnswersToD0Claims)
+{
+    ToolProcess sim("tuq-switch-sim", {"--port", "0"});
+    std::uint16_t port = sim.waitForListening();
+    ASSERT_NE(port, 0);
+    ToolProcess pharmacy("pharmacy-sim", {"--port", QString::number(port), "--framing", "tuq", "--ncpdp-version",
+                                          "D.0", "--claims", "3", "--expect-paid"});
+    EXPECT_EQ(pharmacy.waitForExit(), 0) << pharmacy.errors().toStdString();
+    EXPECT_TRUE(pharmacy.output().startsWith("claims=3 ok=3 failed=0 ")) << pharmacy.output().toStdString();
+
+    ToolProcess wrong("pharmacy-sim", {"--port", QString::number(port), "--ncpdp-version", "D.1"});
+    EXPECT_EQ(wrong.waitForExit(), 2);
+    EXPECT_TRUE(wrong.errors().contains("--ncpdp-version needs 5.1 or D.0")) << wrong.errors().toStdString();
+}
+
+// A rejected answer is a right answer to its claim, but not a paid one.
+TEST(PharmacySim, RejectedRepliesFailOnlyWhenPaidOnesAreExpected)
+{
+    ToolProcess sim("tuq-switch-sim", {"--port", "0", "--reject", "7075"});
+    std::uint16_t port = sim.waitForListening();
+    ASSERT_NE(port, 0);
+    for (const char* version : {"5.1", "D.0"}) {
+        const QStringList args{"--port", QString::number(port), "--framing", "tuq", "--ncpdp-version", version};
+        ToolProcess accepting("pharmacy-sim", args);
+        EXPECT_EQ(accepting.waitForExit(), 0) << accepting.errors().toStdString();
+        ToolProcess expectingPaid("pharmacy-sim", args + QStringList{"--expect-paid"});
+        EXPECT_EQ(expectingPaid.waitForExit(), 1) << version;
+        EXPECT_TRUE(expectingPaid.errors().contains("reply is not a paid response"))
+            << expectingPaid.errors().toStdString();
+    }
 }
 
 TEST(PharmacySim, MxSockRepliesMustRepeatTheSequenceField)

@@ -11,6 +11,7 @@ using namespace sim;
 struct PathCase {
     int inboundFormat;  // 0/1 MxSock, 2/3 Tuq Header; odd with Twofish
     bool outboundTwofish;
+    const char* ncpdpVersion = "5.1";  // the switch answers in it; the relay passes it on untouched
 };
 
 class SimulatorsThroughRelay : public RelayTestBase, public ::testing::TestWithParam<PathCase> {};
@@ -29,7 +30,7 @@ TEST_P(SimulatorsThroughRelay, EveryClaimGetsItsPaidResponse)
     ASSERT_TRUE(relay.WaitReady());
 
     QStringList args{"--port", QString::number(inboundPort), "--framing", c.inboundFormat >= 2 ? "tuq" : "mxsock",
-                     "--connections", "3", "--claims", "5", "--expect-paid"};
+                     "--connections", "3", "--claims", "5", "--expect-paid", "--ncpdp-version", c.ncpdpVersion};
     if (c.inboundFormat % 2 == 1)
         args << "--twofish";
     ToolProcess pharmacy("pharmacy-sim", args);
@@ -39,10 +40,11 @@ TEST_P(SimulatorsThroughRelay, EveryClaimGetsItsPaidResponse)
 
 INSTANTIATE_TEST_SUITE_P(Framings, SimulatorsThroughRelay,
                          ::testing::Values(PathCase{0, false}, PathCase{1, false}, PathCase{2, false},
-                                           PathCase{3, true}),
+                                           PathCase{3, true}, PathCase{2, true, "D.0"}),
                          [](const ::testing::TestParamInfo<PathCase>& info) {
                              return "Format" + std::to_string(info.param.inboundFormat)
-                                 + (info.param.outboundTwofish ? "OutboundTwofish" : "Plain");
+                                 + (info.param.outboundTwofish ? "OutboundTwofish" : "Plain")
+                                 + (std::string(info.param.ncpdpVersion) == "D.0" ? "D0" : "");
                          });
 
 }  // namespace

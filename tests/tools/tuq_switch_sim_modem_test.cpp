@@ -4,6 +4,7 @@
 #include "sim_support.h"
 #include "test_env.h"
 
+#include "base/control_chars.h"
 #include "base/lrc.h"
 
 #include <QProcess>
@@ -323,6 +324,26 @@ TEST(SwitchSimModem, PlaysModemAndSwitchThroughEachCallAndFault)
         }
         EXPECT_EQ(sim.terminate(), 0);
     }
+}
+
+TEST(SwitchSimModem, RejectsWithTheGivenCodes)
+{
+    PtyPair pair;
+    ASSERT_TRUE(pair.Ready());
+    ModemSim sim(pair.PathA(), {"--reject", "7075"});
+    ASSERT_TRUE(sim.waitForReady()) << sim.log();
+    Caller caller(pair.PathB());
+    ASSERT_EQ(Play(caller, {connected, Claim("0000001")}), "");
+    std::string text;
+    unsigned char lrc = 0;
+    ASSERT_TRUE(caller.receiveFrame(text, lrc));
+    EXPECT_EQ(lrc, ComputeLrc(text));
+    const std::string FS(1, kFs), GS(1, kGs), RS(1, kRs);
+    EXPECT_EQ(text, "51B11A011234567893     20261209" + RS + FS + "AM20" + FS + "F4CLAIM REJECTED"
+                        + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FB70" + FS + "FB75"
+                        + RS + FS + "AM22" + FS + "EM1" + FS + "D20000001");
+    EXPECT_TRUE(sim.waitForLog("call 1: claim 1 (99 bytes) rejected with 7075")) << sim.log();
+    EXPECT_EQ(sim.terminate(), 0);
 }
 
 // Two ptys linked by socat under names that outlive it, so that the line

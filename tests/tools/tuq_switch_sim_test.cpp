@@ -2,6 +2,7 @@
 #include "sim_support.h"
 
 #include "relay/frames.h"
+#include "base/control_chars.h"
 #include "base/twofish.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,58 @@ TEST_F(SwitchSimTest, SigtermStopsCleanlyWithConnectionsOpen)
     EXPECT_TRUE(ReceivesEndOfStream(fd_));
 }
 
+// ClaimWithPrescription's claim in version D.0, whose prescription numbers
+// have 12 digits.
+std::string ClaimD0(const std::string& rxNumber12)
+{
+    std::string claim = ClaimWithPrescription(rxNumber12);
+    claim.replace(6, 2, "D0");
+    return claim;
+}
+
+const std::string FS(1, kFs);
+const std::string GS(1, kGs);
+const std::string RS(1, kRs);
+
+struct AnswerCase {
+    const char* name;
+    QStringList args;
+    std::string claim;
+    std::string answer;
+};
+
+class SwitchSimAnswerTest : public SwitchSimTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(SwitchSimAnswerTest, AnswersInTheClaimsVersionPaidOrRejected)
+{
+    start(GetParam().args);
+    ASSERT_TRUE(SendAll(fd_, EncodeUpstreamFrame("000000001   ", GetParam().claim)));
+    UpstreamFrame answer;
+    ASSERT_TRUE(ReceiveUpstreamFrame(fd_, answer));
+    EXPECT_EQ(answer.sequence, "000000001   ");
+    EXPECT_EQ(answer.data, GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, SwitchSimAnswerTest, ::testing::Values(
+    AnswerCase{"Paid51", {}, ClaimWithPrescription("0004711"),
+        "51B11A011234567893     20261209" + RS + FS + "AM20" + FS + "F4CLAIM PAID"
+            + GS + RS + FS + "AM21" + FS + "ANP" + FS + "F30000000001"
+            + RS + FS + "AM22" + FS + "EM1" + FS + "D20004711"},
+    AnswerCase{"PaidD0", {}, ClaimD0("123456789012"),
+        "D0B11A011234567893     20261209" + RS + FS + "AM20" + FS + "F4CLAIM PAID"
+            + GS + RS + FS + "AM21" + FS + "ANP" + FS + "F30000000001"
+            + RS + FS + "AM22" + FS + "EM1" + FS + "D2123456789012"},
+    AnswerCase{"Rejected51", {"--reject", "7075"}, ClaimWithPrescription("0004711"),
+        "51B11A011234567893     20261209" + RS + FS + "AM20" + FS + "F4CLAIM REJECTED"
+            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FB70" + FS + "FB75"
+            + RS + FS + "AM22" + FS + "EM1" + FS + "D20004711"},
+    AnswerCase{"RejectedD0WithFiveCodes", {"--reject", "M1707576MR"}, ClaimD0("123456789012"),
+        "D0B11A011234567893     20261209" + RS + FS + "AM20" + FS + "F4CLAIM REJECTED"
+            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA5"
+            + FS + "FBM1" + FS + "FB70" + FS + "FB75" + FS + "FB76" + FS + "FBMR"
+            + RS + FS + "AM22" + FS + "EM1" + FS + "D2123456789012"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SwitchSimOptions, WrongCommandLinesAreRefused)
 {
     const QStringList wrong[] = {
@@ -165,6 +218,9 @@ TEST(SwitchSimOptions, WrongCommandLinesAreRefused)
         {"--no-answer", "--close", "--port", "0"},
         {"--delay", "soon", "--port", "0"},
         {"--tls-max", "2.0", "--port", "0"},
+        {"--reject", "707", "--port", "0"},
+        {"--reject", "7a", "--port", "0"},
+        {"--reject", "707576777879", "--port", "0"},
     };
     for (const QStringList& args : wrong) {
         ToolProcess sim("tuq-switch-sim", args);

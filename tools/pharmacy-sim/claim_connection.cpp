@@ -103,7 +103,7 @@ bool ClaimConnection::sendClaim(int claimNumber, SentClaim& sent, std::string& e
 {
     sent.number = claimNumber;
     sent.rxNumber = static_cast<unsigned>(number_ * 10000 + claimNumber);
-    std::string data = BuildSampleClaim(sent.rxNumber);
+    std::string data = BuildSampleClaim(sent.rxNumber, options_.version);
     int length = static_cast<int>(data.size());
     sent.header = claimHeader(claimNumber, length);
     EncryptBuffer(writeCipher_.get(), data.data(), length);
@@ -147,7 +147,7 @@ bool ClaimConnection::readReply(std::deque<SentClaim>& inFlight, SentClaim& answ
     if (!readExact(reply.data(), reply.size(), error))
         return false;
     DecryptBuffer(readCipher_.get(), reply.data(), static_cast<int>(length));
-    error = CheckReplyData(reply, claim->rxNumber, options_.expectPaid);
+    error = CheckReplyData(reply, claim->rxNumber, options_.version, options_.expectPaid);
     if (!error.empty())
         return false;
     answered = std::move(*claim);

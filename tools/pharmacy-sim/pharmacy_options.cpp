@@ -47,10 +47,11 @@ const char* const description =
     "4 McKesson Pharmaserve For Windows 09/2004, 5 McKesson Pharmaserve For\n"
     "Windows 33.6, 6 Zadall, 7 HCC Synercom US Robotics Sportster V.92 DTR2CD.\n"
     "\n"
-    "The claims are NCPDP 5.1 billing claims (B1) with one transaction whose\n"
-    "prescription number (D2) differs per claim. Every reply must begin with\n"
-    "the claim's version/release and transaction code and carry no\n"
-    "prescription number but the claim's.\n"
+    "The claims are NCPDP billing claims (B1) with one transaction whose\n"
+    "prescription number (D2) differs per claim: version 5.1 (\"51\", seven-digit\n"
+    "prescription numbers) or, with --ncpdp-version D.0, version D.0 (\"D0\",\n"
+    "twelve digits). Every reply must begin with the claim's version/release\n"
+    "and transaction code and carry no prescription number but the claim's.\n"
     "\n"
     "At the end one line gives the counts, claims per second and the reply\n"
     "latency p50/p99 (claim sent to reply received). The exit status is 0 only\n"
@@ -66,6 +67,16 @@ bool ChoiceOption(const QCommandLineParser& parser, const QString& name, const Q
     if (value != yes && value != no)
         FailCommandLine(QString("--%1 needs %2 or %3").arg(name, yes, no));
     return value == yes;
+}
+
+NcpdpVersion VersionOption(const QCommandLineParser& parser)
+{
+    const QString text = parser.value("ncpdp-version");
+    if (text == "5.1")
+        return NcpdpVersion::V51;
+    if (text == "D.0")
+        return NcpdpVersion::D0;
+    FailCommandLine("--ncpdp-version needs 5.1 or D.0");
 }
 
 InboundFraming FramingOption(const QString& text)
@@ -99,6 +110,7 @@ SocketLoadOptions SocketOptions(const QCommandLineParser& parser)
     options.outstanding = static_cast<int>(NumberOption(parser, "outstanding", 1, 1000));
     options.replyTimeoutSeconds = static_cast<int>(NumberOption(parser, "timeout", 1, 86400));
     options.expectPaid = parser.isSet("expect-paid");
+    options.version = VersionOption(parser);
     return options;
 }
 
@@ -122,6 +134,7 @@ SerialLoadOptions SerialOptions(const QCommandLineParser& parser)
     options.claims = static_cast<int>(NumberOption(parser, "claims", 1, 99999));
     options.timeoutSeconds = static_cast<int>(NumberOption(parser, "timeout", 1, 86400));
     options.expectPaid = parser.isSet("expect-paid");
+    options.version = VersionOption(parser);
     return options;
 }
 
@@ -155,6 +168,7 @@ PharmacyOptions ParsePharmacyOptions(const QCoreApplication& app)
         {"claims", "Claims per connection, or in all in serial mode (default 1).", "count", "1"},
         {"timeout", "Seconds of silence allowed while an answer is awaited (default 60).", "seconds", "60"},
         {"expect-paid", "Every reply must be a paid response (status segment \"ANP\")."},
+        {"ncpdp-version", "The claims' NCPDP version: 5.1 (default) or D.0.", "version", "5.1"},
     });
     parser.process(app);
     RejectPositionalArguments(parser);

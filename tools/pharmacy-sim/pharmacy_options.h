@@ -1,5 +1,6 @@
 #pragma once
 #include "relay/frames.h"
+#include "sample_claim.h"
 
 #include <cstdint>
 #include <string>
@@ -17,6 +18,7 @@ struct SocketLoadOptions {
     int outstanding = 1;  // claims in flight per connection
     int replyTimeoutSeconds = 60;
     bool expectPaid = false;  // every reply must be a paid response
+    NcpdpVersion version = NcpdpVersion::V51;
 };
 
 // How the claims reach a modem emulator on a serial line.
@@ -33,6 +35,7 @@ struct SerialLoadOptions {
     int claims = 1;
     int timeoutSeconds = 60;
     bool expectPaid = false;
+    NcpdpVersion version = NcpdpVersion::V51;
 };
 
 struct PharmacyOptions {

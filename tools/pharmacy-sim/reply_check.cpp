@@ -18,13 +18,14 @@ bool PrescriptionsMatch(const std::string& reply, const std::string& expected)
 
 }  // namespace
 
-std::string CheckReplyData(const std::string& reply, unsigned rxNumber, bool expectPaid)
+std::string CheckReplyData(const std::string& reply, unsigned rxNumber, NcpdpVersion version, bool expectPaid)
 {
-    if (reply.compare(0, 4, "51B1") != 0)
+    if (reply.compare(0, 4, VersionRelease(version) + "B1") != 0)
         return "reply does not begin with the claim's version and transaction code: "
             + reply.substr(0, 4);
-    if (!PrescriptionsMatch(reply, PrescriptionField(rxNumber)))
-        return "reply names another prescription than " + PrescriptionField(rxNumber);
+    const std::string prescription = PrescriptionField(rxNumber, version);
+    if (!PrescriptionsMatch(reply, prescription))
+        return "reply names another prescription than " + prescription;
     if (expectPaid && reply.find(std::string(1, kFs) + "AM21" + kFs + "ANP") == std::string::npos)
         return "reply is not a paid response";
     return {};

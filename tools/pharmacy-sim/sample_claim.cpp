@@ -16,22 +16,30 @@ std::string Segment(const char* id, std::initializer_list<std::string> fields)
 
 }  // namespace
 
-std::string PrescriptionField(unsigned rxNumber)
+std::string VersionRelease(NcpdpVersion version)
 {
+    return version == NcpdpVersion::D0 ? "D0" : "51";
+}
+
+std::string PrescriptionField(unsigned rxNumber, NcpdpVersion version)
+{
+    if (version == NcpdpVersion::D0)
+        return FormatText("D2%012u", rxNumber);
     return FormatText("D2%07u", rxNumber % 10000000);
 }
 
-std::string BuildSampleClaim(unsigned rxNumber)
+std::string BuildSampleClaim(unsigned rxNumber, NcpdpVersion version)
 {
     // BIN, version/release, transaction code, processor control number,
     // transaction count, provider ID qualifier and ID, date of service,
-    // software vendor/certification ID: 56 bytes.
-    std::string claim = "610020" "51" "B1" "TUQSIM    " "1" "01" "1234567893     " "20261209"
-                        "CORVANESIM";
+    // software vendor/certification ID: 56 bytes, the same positions in 5.1
+    // and D.0.
+    std::string claim = "610020" + VersionRelease(version) + "B1" "TUQSIM    " "1" "01" "1234567893     "
+                        "20261209" "CORVANESIM";
     claim += Segment("AM04", {"C2987654321", "CCJOHN", "CDSMITH"});
     claim += Segment("AM01", {"C419800101", "C51"});
     claim += kGs;
-    claim += Segment("AM07", {"EM1", PrescriptionField(rxNumber), "E103", "D700093101001",
+    claim += Segment("AM07", {"EM1", PrescriptionField(rxNumber, version), "E103", "D700093101001",
                               "E730000", "D30", "D530", "D61", "D80", "DE20261201"});
     claim += Segment("AM11", {"D9150{", "DC25{", "DQ175{", "DU175{"});
     return claim;

@@ -1,9 +1,16 @@
 #pragma once
 #include <string>
 
-// A plausible NCPDP 5.1 billing claim (B1) with one transaction whose
-// prescription number (field D2) is rxNumber as seven digits.
-std::string BuildSampleClaim(unsigned rxNumber);
+// The NCPDP versions the sample claim comes in.
+enum class NcpdpVersion { V51, D0 };
 
-// The D2 field text ("D2" and seven digits) of that claim.
-std::string PrescriptionField(unsigned rxNumber);
+// Its version/release field: "51" or "D0".
+std::string VersionRelease(NcpdpVersion version);
+
+// A plausible NCPDP billing claim (B1) with one transaction whose
+// prescription number (field D2) is rxNumber as seven digits (5.1) or
+// twelve digits (D.0).
+std::string BuildSampleClaim(unsigned rxNumber, NcpdpVersion version = NcpdpVersion::V51);
+
+// The D2 field text ("D2" and the digits) of that claim.
+std::string PrescriptionField(unsigned rxNumber, NcpdpVersion version = NcpdpVersion::V51);

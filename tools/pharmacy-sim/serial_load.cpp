@@ -96,11 +96,11 @@ double SerialRun::exchangeClaim(int claim)
 {
     const auto rxNumber = static_cast<unsigned>(claim);
     const Clock::time_point start = Clock::now();
-    send(VisaPacket(BuildSampleClaim(rxNumber), options_.lrc));
+    send(VisaPacket(BuildSampleClaim(rxNumber, options_.version), options_.lrc));
     const std::string response = awaitResponse(claim, "response");
     const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
 
-    const std::string wrong = CheckReplyData(response, rxNumber, options_.expectPaid);
+    const std::string wrong = CheckReplyData(response, rxNumber, options_.version, options_.expectPaid);
     if (!wrong.empty())
         throw DialogueError(FormatText("claim %d: %s", claim, wrong.c_str()));
     if (options_.nakFirst && claim == 1) {

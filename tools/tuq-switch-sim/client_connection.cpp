@@ -1,7 +1,7 @@
 #include "client_connection.h"
 
 #include "base/format_text.h"
-#include "paid_response.h"
+#include "switch_response.h"
 #include "relay/frames.h"
 
 #include <poll.h>
@@ -90,7 +90,8 @@ bool ClientConnection::handleClaim(Claim claim)
         report(FormatText("claim seq(%s) length %zu", claim.sequence.c_str(), claim.data.size()));
     PendingAnswer answer;
     answer.sequence = claim.sequence;
-    answer.data = BuildPaidResponse(claim.data, ++authorizations_);
+    answer.data = options_.rejectCodes.empty() ? BuildPaidResponse(claim.data, ++authorizations_)
+                                               : BuildRejectedResponse(claim.data, options_.rejectCodes);
     switch (schedule_.admit(std::move(answer), SteadyClock::now())) {
     case AnswerSchedule::Action::Answer:
         return true;

@@ -54,7 +54,7 @@ int main(int argc, char* argv[])
     InstallSignalHandlers();
 
     if (!options.modem.device.empty())
-        return ModemSimulator(options.modem, stopPipe[0]).run();
+        return ModemSimulator(options.modem, options.rejectCodes, stopPipe[0]).run();
 
     SwitchServer server(options, tls.get());
     if (!server.listen(error)) {

@@ -22,8 +22,8 @@ bool StartsWithAt(const std::string& text, size_t at)
 
 }  // namespace
 
-ModemSimulator::ModemSimulator(const ModemOptions& options, int stopFd)
-    : options_(options), line_(options.device, stopFd)
+ModemSimulator::ModemSimulator(const ModemOptions& options, const std::string& rejectCodes, int stopFd)
+    : options_(options), rejectCodes_(rejectCodes), line_(options.device, stopFd)
 {
 }
 
@@ -123,7 +123,7 @@ void ModemSimulator::dial(const std::string& number, std::string& out)
     if (options_.noCarrier || dials_ <= options_.busyDials)
         return;
     ++calls_;
-    call_ = std::make_unique<VisaSwitch>(options_, authorizations_);
+    call_ = std::make_unique<VisaSwitch>(options_, rejectCodes_, authorizations_);
     online_ = true;
     out += call_->greeting();
 }

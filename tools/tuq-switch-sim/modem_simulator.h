@@ -10,7 +10,8 @@
 // command mode, dials, and the switch's side of each call.
 class ModemSimulator {
 public:
-    ModemSimulator(const ModemOptions& options, int stopFd);
+    // rejectCodes: the codes every answer rejects with; empty: paid answers.
+    ModemSimulator(const ModemOptions& options, const std::string& rejectCodes, int stopFd);
 
     // Serves the device until stopFd becomes readable (0), or returns 1 when
     // the device cannot be opened or did not come back after it was lost.
@@ -30,6 +31,7 @@ private:
     void report(const std::string& text) const;
 
     const ModemOptions& options_;
+    const std::string& rejectCodes_;
     ModemLine line_;
     bool echo_ = true;
     std::string commandLine_;

@@ -15,12 +15,19 @@ const char* const description =
     "12-byte sequence field and the claim data (at most 8192 bytes). Every\n"
     "claim is answered in the same frame with its sequence field unchanged.\n"
     "\n"
-    "The answer is a paid NCPDP 5.1 response built from the claim's request\n"
-    "header: version/release, transaction code, transaction count, status 'A',\n"
+    "The answer is a paid NCPDP response in the claim's own version/release\n"
+    "(\"51\" for 5.1, \"D0\" for D.0) built from the claim's request header:\n"
+    "version/release, transaction code, transaction count, status 'A',\n"
     "service provider ID qualifier and ID, date of service; a message segment\n"
     "(AM20, F4 \"CLAIM PAID\"); per transaction a response status segment\n"
     "(AM21, \"ANP\", F3 authorization number) and, when the claim's transaction\n"
     "carries the fields EM and D2, a claim segment (AM22) echoing them.\n"
+    "With --reject CODES every answer rejects the claim instead: the same\n"
+    "header (status 'A'), F4 \"CLAIM REJECTED\", and per transaction the status\n"
+    "\"ANR\", FA the number of codes and one FB field per code, then the claim\n"
+    "segment. CODES are 1 to 5 two-character reject codes (digits and capital\n"
+    "letters) one after the other, e.g. 7075 for the codes 70 and 75. It\n"
+    "applies in modem mode too.\n"
     "\n"
     "With --twofish the claim data is decrypted and the answer data encrypted\n"
     "(fresh contexts per connection); headers stay clear.\n"
@@ -101,6 +108,8 @@ void AddOptions(QCommandLineParser& parser)
         {"fault-from", "Apply the faults from this claim number of a connection on "
                        "(default 1).", "number", "1"},
         {"verbose", "Print one line per claim and answer on standard error."},
+        {"reject", "Reject every claim with these reject codes (1 to 5 two-character codes, "
+                   "e.g. 7075) instead of paying it.", "codes"},
         {"modem", "Play modem and switch on this serial device instead of listening.", "device"},
         {"connect-speed", "The speed the modem reports in CONNECT (default 9600).", "bps", "9600"},
         {"busy", "The first N dials answer BUSY.", "N", "0"},
@@ -150,6 +159,20 @@ const QStringList networkOnly = {"host", "port", "tls", "cert", "key", "key-pass
 const QStringList modemOnly = {"connect-speed", "busy", "no-carrier", "no-enq", "nak-first",
                                  "bad-lrc", "silent-after-frame", "eot-instead-of-enq"};
 
+// 1 to 5 codes, as many as a D.0 response carries, so that the answer suits
+// 5.1 and D.0 claims alike.
+std::string ReadRejectCodes(const QCommandLineParser& parser)
+{
+    constexpr int maxCodes = 5;
+    const QString codes = parser.value("reject");
+    bool valid = !codes.isEmpty() && codes.size() % 2 == 0 && codes.size() <= 2 * maxCodes;
+    for (const QChar c : codes)
+        valid = valid && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'));
+    if (parser.isSet("reject") && !valid)
+        FailCommandLine("--reject needs 1 to 5 two-character reject codes of digits and capital letters, e.g. 7075");
+    return codes.toStdString();
+}
+
 ModemOptions ReadModemOptions(const QCommandLineParser& parser)
 {
     const bool modem = parser.isSet("modem");
@@ -188,6 +211,7 @@ SwitchOptions ParseSwitchOptions(const QCoreApplication& app)
     options.port = static_cast<std::uint16_t>(NumberOption(parser, "port", 0, 65535));
     options.twofish = parser.isSet("twofish");
     options.verbose = parser.isSet("verbose");
+    options.rejectCodes = ReadRejectCodes(parser);
     options.tls = ReadTlsOptions(parser);
     options.faults = ReadFaultOptions(parser);
     return options;

@@ -44,6 +44,7 @@ struct SwitchOptions {
     std::uint16_t port = 6101;
     bool twofish = false;
     bool verbose = false;
+    std::string rejectCodes;  // two-character codes that every answer rejects with; empty: paid
     TlsOptions tls;
     FaultOptions faults;
     ModemOptions modem;

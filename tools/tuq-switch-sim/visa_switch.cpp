@@ -2,7 +2,7 @@
 
 #include "base/control_chars.h"
 #include "base/format_text.h"
-#include "paid_response.h"
+#include "switch_response.h"
 #include "base/lrc.h"
 
 namespace {
@@ -25,8 +25,8 @@ VisaSwitch::Reply Say(std::string bytes, std::string event = {})
 
 }  // namespace
 
-VisaSwitch::VisaSwitch(const ModemOptions& options, unsigned& authorizations)
-    : options_(options), authorizations_(authorizations)
+VisaSwitch::VisaSwitch(const ModemOptions& options, const std::string& rejectCodes, unsigned& authorizations)
+    : options_(options), rejectCodes_(rejectCodes), authorizations_(authorizations)
 {
 }
 
@@ -99,13 +99,20 @@ VisaSwitch::Reply VisaSwitch::answerClaim()
     ++claims_;
     if (options_.silentAfterFrame)
         return Say({}, FormatText("claim %d (%zu bytes) left unanswered", claims_, claim_.size()));
-    const unsigned authorization = ++authorizations_;
-    const std::string text = BuildPaidResponse(claim_, authorization);
+    std::string text;
+    std::string outcome;
+    if (rejectCodes_.empty()) {
+        const unsigned authorization = ++authorizations_;
+        text = BuildPaidResponse(claim_, authorization);
+        outcome = FormatText("paid, authorization %u", authorization);
+    } else {
+        text = BuildRejectedResponse(claim_, rejectCodes_);
+        outcome = "rejected with " + rejectCodes_;
+    }
     response_ = Frame(text, false);
     const bool wrongLrc = options_.badLrc && !badLrcSent_;
     badLrcSent_ = badLrcSent_ || wrongLrc;
-    return Say(Frame(text, wrongLrc), FormatText("claim %d (%zu bytes) paid, authorization %u%s", claims_,
-                                                 claim_.size(), authorization,
+    return Say(Frame(text, wrongLrc), FormatText("claim %d (%zu bytes) %s%s", claims_, claim_.size(), outcome.c_str(),
                                                  wrongLrc ? ", wrong check byte as asked" : ""));
 }
 

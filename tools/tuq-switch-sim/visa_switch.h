@@ -4,8 +4,8 @@
 #include <string>
 
 // The switch's end of one call: invites claims with ENQ, reads claim frames
-// (STX, claim, ETX, check byte) and answers each with the paid response in
-// the same framing, as the modem faults ask. It only reacts to bytes, so it
+// (STX, claim, ETX, check byte) and answers each with the paid or rejected
+// response in the same framing, as the modem faults ask. It only reacts to bytes, so it
 // needs no clock.
 class VisaSwitch {
 public:
@@ -17,8 +17,9 @@ public:
         std::string event;   // a line for the log, or empty
     };
 
-    // authorizations numbers the paid answers across all calls.
-    VisaSwitch(const ModemOptions& options, unsigned& authorizations);
+    // authorizations numbers the paid answers across all calls; rejectCodes
+    // are the codes every answer rejects with, empty for paid answers.
+    VisaSwitch(const ModemOptions& options, const std::string& rejectCodes, unsigned& authorizations);
 
     // What the switch sends when the call comes up.
     std::string greeting() const;
@@ -34,6 +35,7 @@ private:
     Reply resendResponse();
 
     const ModemOptions& options_;
+    const std::string& rejectCodes_;
     unsigned& authorizations_;
     State state_ = State::Waiting;
     std::string claim_;

@@ -1,4 +1,4 @@
-#include "paid_response.h"
+#include "switch_response.h"
 
 #include "base/control_chars.h"
 #include "base/format_text.h"
@@ -82,25 +82,40 @@ std::string ClaimSegment(const std::string& body, size_t from, size_t to)
     return std::string{kRs, kFs} + "AM22" + kFs + em + kFs + d2;
 }
 
-}  // namespace
-
-std::string BuildPaidResponse(const std::string& claim, unsigned authorization)
+// The header and message segment, then per transaction the response status
+// (the fields after "AM21") and the echo of its prescription.
+std::string BuildResponse(const std::string& claim, const std::string& message, const std::string& status)
 {
     const std::string body = SkipRoutingPrefix(claim);
     const size_t count = TransactionCount(body);
 
     std::string response = HeaderField(body, 6, 2) + HeaderField(body, 8, 2)
         + static_cast<char>('0' + count) + 'A' + HeaderField(body, 21, 25);
-    response += std::string{kRs, kFs} + "AM20" + kFs + "F4CLAIM PAID";
+    response += std::string{kRs, kFs} + "AM20" + kFs + "F4" + message;
 
     const std::vector<size_t> starts = TransactionStarts(body);
     for (size_t k = 0; k < count; ++k) {
-        response += std::string{kGs, kRs, kFs} + "AM21" + kFs + "ANP" + kFs + "F3"
-            + FormatText("%010u", authorization);
+        response += std::string{kGs, kRs, kFs} + "AM21" + kFs + status;
         if (k < starts.size()) {
             size_t end = k + 1 < starts.size() ? starts[k + 1] : body.size();
             response += ClaimSegment(body, starts[k], end);
         }
     }
     return response;
+}
+
+}  // namespace
+
+std::string BuildPaidResponse(const std::string& claim, unsigned authorization)
+{
+    const std::string status = "ANP" + std::string(1, kFs) + "F3" + FormatText("%010u", authorization);
+    return BuildResponse(claim, "CLAIM PAID", status);
+}
+
+std::string BuildRejectedResponse(const std::string& claim, const std::string& rejectCodes)
+{
+    std::string status = "ANR" + std::string(1, kFs) + "FA" + std::to_string(rejectCodes.size() / 2);
+    for (size_t i = 0; i < rejectCodes.size(); i += 2)
+        status += kFs + std::string("FB") + rejectCodes.substr(i, 2);
+    return BuildResponse(claim, "CLAIM REJECTED", status);
 }
