@@ -1,10 +1,13 @@
 #include "app/options/settings_report.h"
 
 #include "app/single_instance.h"
+#include "base/system_path.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
+#include "relay/certificate_dates.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -28,6 +31,19 @@ std::string ConfigurationLabel()
 
 }  // namespace
 
+CertificateDateLines CheckCertificateDates(time_t now)
+{
+    CertificateDateLines lines;
+    if (!GetEnableOutboundSSLCommunications())
+        return lines;
+    std::vector<CertificateDateNote> notes = ClientCertificateDateNotes(ToSystemPath(GetSSLCertificateFileName()), now);
+    for (const CertificateDateNote& note : CaCertificateDateNotes(ToSystemPath(GetSSLCAFileName()), now))
+        notes.push_back(note);
+    for (const CertificateDateNote& note : notes)
+        (note.expired ? lines.problems : lines.warnings).push_back(note.Sentence());
+    return lines;
+}
+
 std::vector<OptionsFailure> CheckStoredSettings(ListenTest listenTest)
 {
     OptionsValues values = LoadOptionsValues(LoadPurpose::Check);
@@ -39,15 +55,22 @@ int RunCheckConfig(std::FILE* out)
 {
     bool running = ConfigurationRunning();
     std::vector<OptionsFailure> failures;
+    CertificateDateLines certificates;
     try {
         failures = CheckStoredSettings(running ? ListenTest::Skip : ListenTest::Open);
+        certificates = CheckCertificateDates(time(nullptr));
     } catch (const std::exception& error) {
         std::fprintf(out, "%s: %s\n", SettingsFilePath().c_str(), error.what());
         return 2;
     }
     for (const OptionsFailure& failure : failures)
         std::fprintf(out, "%s\n", FailureLine(failure).c_str());
-    if (!failures.empty())
+    for (const std::string& problem : certificates.problems)
+        std::fprintf(out, "%s\n", problem.c_str());
+    // Warnings follow the problems and leave the exit status alone.
+    for (const std::string& warning : certificates.warnings)
+        std::fprintf(out, "Warning: %s\n", warning.c_str());
+    if (!failures.empty() || !certificates.problems.empty())
         return 1;
     std::fprintf(out, "Settings of %s in %s pass all 31 checks%s.\n", ConfigurationLabel().c_str(),
                  SettingsFilePath().c_str(),

@@ -2,6 +2,7 @@
 #include "app/options/options_checks.h"
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,15 @@
 // nothing is written and missing folders are reported, not created.
 std::vector<OptionsFailure> CheckStoredSettings(ListenTest listenTest);
 
+// The TLS certificates that have ended (problems) or end within 30 days
+// (warnings), when TLS is on; one sentence each.
+struct CertificateDateLines {
+    std::vector<std::string> problems;
+    std::vector<std::string> warnings;
+};
+CertificateDateLines CheckCertificateDates(time_t now);
+
 // corvane --check-config: one line per failure on out, exit status 1 if
-// any; a one-line summary and 0 if none; 2 when the settings cannot be read.
+// any; then "Warning: " lines, which leave the status alone; a one-line
+// summary and 0 if no failure; 2 when the settings cannot be read.
 int RunCheckConfig(std::FILE* out);
