@@ -26,3 +26,8 @@ void HeadlessNotifier::ShowError(const std::string& text)
     LogMsg("Error: %s", text.c_str());
     std::fprintf(stderr, "corvane: error: %s\n", text.c_str());
 }
+
+void HeadlessNotifier::ShowNotice(const std::string& text)
+{
+    std::fprintf(stderr, "%scorvane: %s\n", GeneralLogStamp().c_str(), text.c_str());
+}

@@ -7,4 +7,5 @@ public:
     void ShowMessage(const std::string& text) override;
     void ShowError(const std::string& text) override;
     void ShowWaiting(const std::string& reason, int retrySeconds) override;
+    void ShowNotice(const std::string& text) override;
 };

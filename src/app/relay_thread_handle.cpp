@@ -47,6 +47,9 @@ RelayThreadHandle::RelayThreadHandle(std::function<void()> establishDialUp, Send
             },
             Qt::BlockingQueuedConnection);
     };
+    callbacks.OnCertificateNotice = [this](const std::string& sentence) {
+        QMetaObject::invokeMethod(this, [this, sentence] { emit CertificateNotice(sentence); }, Qt::QueuedConnection);
+    };
     callbacks.OnTerminate = [this] {
         QMetaObject::invokeMethod(this, [this] { emit Terminated(); }, Qt::QueuedConnection);
     };

@@ -37,6 +37,8 @@ public:
 signals:
     void Started();
     void Terminated();
+    // A certificate ends soon or has ended (the relay tells each once a day).
+    void CertificateNotice(const std::string& sentence);
 
 private:
     std::function<void()> establishDialUp_;

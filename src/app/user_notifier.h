@@ -14,4 +14,8 @@ public:
     // standard-error line headless. retrySeconds > 0: it tries again by
     // itself after that pause.
     virtual void ShowWaiting(const std::string& reason, int retrySeconds) = 0;
+    // Something the user should act on before it stops claims (a certificate
+    // that ends soon), already in the general log: a tray notification with
+    // the window, a standard-error line headless.
+    virtual void ShowNotice(const std::string& text) = 0;
 };

@@ -266,6 +266,8 @@ std::string GetSSLCAFileName() { return Text(Setting("SSLCAFileName")); }
 void SetSSLCAFileName(const std::string& value) { StoreText(Setting("SSLCAFileName"), value); }
 std::string GetSSLClientPassword() { return Text(Setting("SSLClientPassword")); }
 void SetSSLClientPassword(const std::string& value) { StoreText(Setting("SSLClientPassword"), value); }
+bool GetSSLVerifyHostName() { return Flag(Setting("SSLVerifyHostName")); }
+void SetSSLVerifyHostName(bool value) { StoreFlag(Setting("SSLVerifyHostName"), value); }
 bool GetEnableOutboundTwofishSecurity() { return Flag(Setting("EnableOutboundTwofishSecurity")); }
 void SetEnableOutboundTwofishSecurity(bool value) { StoreFlag(Setting("EnableOutboundTwofishSecurity"), value); }
 

@@ -135,6 +135,8 @@ std::string GetSSLCAFileName();
 void SetSSLCAFileName(const std::string& value);
 std::string GetSSLClientPassword();
 void SetSSLClientPassword(const std::string& value);
+bool GetSSLVerifyHostName();
+void SetSSLVerifyHostName(bool value);
 bool GetEnableOutboundTwofishSecurity();
 void SetEnableOutboundTwofishSecurity(bool value);
 

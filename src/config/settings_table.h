@@ -201,6 +201,10 @@ inline constexpr SettingDefinition kSettingsTable[] = {
     {.section = SettingsSection::Main, .group = setting_groups::Outbound, .name = "SSLClientPassword",
      .type = SettingType::Text, .fallback = "",
      .meaning = "The password of the client key (stored in plain text; keep the file private).", .secret = true},
+    {.section = SettingsSection::Main, .group = setting_groups::Outbound, .name = "SSLVerifyHostName",
+     .type = SettingType::Flag, .fallback = "1",
+     .meaning = "Refuse a switch whose certificate does not name the host dialled (its DNS name or IP "
+                "address); turn off only for a switch whose certificates name no host."},
     {.section = SettingsSection::Main, .group = setting_groups::Outbound, .name = "EnableOutboundTwofishSecurity",
      .type = SettingType::Flag, .fallback = "0",
      .meaning = "Encrypt claims to the switch with Twofish; without TLS a host is usable only with it."},

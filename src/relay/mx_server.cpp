@@ -71,6 +71,7 @@ std::unique_ptr<MXCFG> mxConfig()
         cfg->caFile = ToSystemPath(GetSSLCAFileName());
         cfg->certFile = ToSystemPath(GetSSLCertificateFileName());
         cfg->keyPassword = GetSSLClientPassword();
+        cfg->verifyHostName = GetSSLVerifyHostName();
     }
 
     cfg->connectWait = GetOutboundConnectTimeout();
@@ -299,6 +300,8 @@ private:
             } else if (up.reason == MxReason::BadLength) {
                 mxLog("   CLIENT: BAD LENGTH on mxClientRead()");
                 AnswerAwaitingAndClose(mxHostResponseError);
+            } else if (up.reason == MxReason::RefusedByPeer) {
+                HandOverAfterRefusal({});
             } else {
                 mxLog("   CLIENT: mxClientRead Error(%d,%d)", errno, LoggedNumber(up.reason));
                 AnswerAwaitingAndClose(mxHostResponseError);
@@ -310,6 +313,38 @@ private:
             mxLog("Calling mxSockWrite(socket)");
             if (mxSockWrite(mx_) != 0 && mx_->error != kMxUnmatchedResponse)
                 mxLog(" Error(%d,%d) in mxSockWrite()", errno, mx_->error);
+        }
+    }
+
+    // The switch refused us before answering anything, so the claims written
+    // on the connection never reached it: they go to the next host, with
+    // unwritten (a claim whose write met the refusal), as if this one had
+    // failed to connect; TUQ07 when no host is left.
+    void HandOverAfterRefusal(std::vector<MXTX*> unwritten)
+    {
+        while (true) {
+            mxLog("   CLIENT: Refused by the switch before its first response; trying the next host");
+            std::vector<MXTX*> claims;
+            for (long seqNo : mx_->upstream.unanswered) {
+                auto found = mx_->transactionBySeqNo.find(seqNo);
+                if (found != mx_->transactionBySeqNo.end())
+                    claims.push_back(found->second);
+            }
+            claims.insert(claims.end(), unwritten.begin(), unwritten.end());
+            if (mxClientConnectNext(mx_) != 0) {
+                for (MXTX* tx : claims)
+                    AnswerHostUnavailable(tx->mxSock, tx, " Send HostUnavailable to Client(%d)");
+                return;
+            }
+            auto failed = std::find_if(claims.begin(), claims.end(),
+                                       [this](MXTX* tx) { return mxClientWriteClaim(mx_, tx) != 0; });
+            if (failed == claims.end())
+                return;
+            unwritten.assign(failed, claims.end());
+            if ((*failed)->reason != MxReason::RefusedByPeer) {
+                AnswerLostUpstream(unwritten);
+                return;
+            }
         }
     }
 
@@ -405,10 +440,14 @@ private:
         }
         if (Stopping("Detected Terminate condition - Before mxClientWrite"))
             return false;
-        if (mxClientWrite(mx_, mxSock) != 0)
-            AnswerLostUpstream({tx});
-        else if (mxClientUnsentBytes(mx_) >= kFlushBytes)
+        if (mxClientWrite(mx_, mxSock) != 0) {
+            if (tx->reason == MxReason::RefusedByPeer)
+                HandOverAfterRefusal({tx});
+            else
+                AnswerLostUpstream({tx});
+        } else if (mxClientUnsentBytes(mx_) >= kFlushBytes) {
             FlushUpstream();
+        }
         return true;
     }
 

@@ -18,6 +18,9 @@ struct RelayCallbacks {
     std::function<void()> OnEstablishDialUpConnection;
     // Modem hand-over: (claim bytes, response out); true when a response came.
     std::function<bool(const std::string& request, std::string& response)> OnSendViaTapi;
+    // A certificate of the TLS set-up has ended or ends soon (each told at
+    // most once a day): the sentence to show. The relay does not wait for it.
+    std::function<void(const std::string& sentence)> OnCertificateNotice;
     // End notification, the last thing the thread does. Deliver it with
     // Qt::QueuedConnection: the handler may then destroy the thread object.
     std::function<void()> OnTerminate;

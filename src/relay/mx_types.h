@@ -41,6 +41,7 @@ struct MXCFG {
     std::optional<std::string> caFile;
     std::optional<std::string> certFile;
     std::optional<std::string> keyPassword;
+    bool verifyHostName = true;  // the switch's certificate must name the host dialled
 
     int connectWait = 6;      // seconds
     int overallTimeout = 60;  // seconds
@@ -77,6 +78,8 @@ enum class MxReason : int {
     WriteFailed = 10,
     Timeout = 12,
     SslReadFailed = 13,
+    // A TLS alert before the switch's first response: it refused us.
+    RefusedByPeer = 14,
     PeerClosed = 24,
     RecvFailed = 25,
     InvalidState = 26,
@@ -154,6 +157,15 @@ struct MxUpstream {
     int done = 0;
     int remaining = 0;
     int dataLength = 0;
+    // Where the connection was made: host 0..2 and port 0 (A) or 1 (B), so
+    // that a host refusing us afterwards hands over to the next ones.
+    int hostIndex = 0;
+    int portSlot = 0;
+    // TLS: until the switch's first response, the claims written on the
+    // connection (sequence numbers in writing order); a refusal then means
+    // they never reached it.
+    bool answered = false;
+    std::vector<long> unanswered;
     SSL_CTX* sslContext = nullptr;
     SSL* ssl = nullptr;
     CipherPtr readCipher;

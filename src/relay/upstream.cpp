@@ -63,8 +63,23 @@ bool RunDialUpStep()
     return false;
 }
 
-// Tries the ports of host index (0..2): true when connected.
-bool ConnectToHost(MX* mx, int index)
+constexpr int kPortA = 0;
+constexpr int kPortB = 1;
+
+// mxTryConnect, remembering where a connection was made.
+int TryHostPort(MX* mx, int index, int slot, int port)
+{
+    int rc = mxTryConnect(mx, mx->mxcfg->host[index]->c_str(), port);
+    if (rc == 1) {
+        mx->upstream.hostIndex = index;
+        mx->upstream.portSlot = slot;
+    }
+    return rc;
+}
+
+// Tries the ports of host index (0..2), port A only when firstSlot is A:
+// true when connected.
+bool ConnectToHost(MX* mx, int index, int firstSlot)
 {
     const MXCFG& cfg = *mx->mxcfg;
     const HostLines& lines = hostLines[index];
@@ -75,27 +90,40 @@ bool ConnectToHost(MX* mx, int index)
     const std::string& host = *cfg.host[index];
 
     bool unreachable = false;
-    if (cfg.portA[index] < 1) {
-        LogHostLine(lines.ignorePortA, host);
-    } else {
-        int rc = mxTryConnect(mx, host.c_str(), cfg.portA[index]);
-        if (rc == 1)
-            return true;
-        unreachable = rc == -1;
-        if (unreachable && lines.unreachable)
-            LogHostLine(lines.unreachable, host);
-        else
-            LogPortLine(lines.failedPortA, cfg.portA[index], host);
+    if (firstSlot == kPortA) {
+        if (cfg.portA[index] < 1) {
+            LogHostLine(lines.ignorePortA, host);
+        } else {
+            int rc = TryHostPort(mx, index, kPortA, cfg.portA[index]);
+            if (rc == 1)
+                return true;
+            unreachable = rc == -1;
+            if (unreachable && lines.unreachable)
+                LogHostLine(lines.unreachable, host);
+            else
+                LogPortLine(lines.failedPortA, cfg.portA[index], host);
+        }
     }
 
     if (unreachable || cfg.portB[index] < 1) {
         LogHostLine(lines.ignorePortB, host);
         return false;
     }
-    if (mxTryConnect(mx, host.c_str(), cfg.portB[index]) == 1)
+    if (TryHostPort(mx, index, kPortB, cfg.portB[index]) == 1)
         return true;
     LogPortLine(lines.failedPortB, cfg.portB[index], host);
     return false;
+}
+
+// Walks the hosts from index on, starting at firstSlot: 0 connected, -1 not.
+int ConnectFrom(MX* mx, int index, int firstSlot)
+{
+    for (; index < 3; ++index, firstSlot = kPortA) {
+        if (ConnectToHost(mx, index, firstSlot))
+            return 0;
+    }
+    mxLog("mxClientConnect() Failed Completely");
+    return -1;
 }
 
 void CloseSocketOnly(MX* mx)
@@ -171,6 +199,10 @@ void mxClientInit(MX* mx)
     up.dataLength = 0;
     up.inboxStart = 0;
     up.inboxEnd = 0;
+    up.hostIndex = 0;
+    up.portSlot = 0;
+    up.answered = false;
+    up.unanswered.clear();
     up.outbox.clear();
     up.outboxClaims.clear();
     up.address = {};
@@ -191,12 +223,21 @@ int mxClientConnect(MX* mx)
     }
     if (!RunDialUpStep())
         return -1;
-    for (int index = 0; index < 3; ++index) {
-        if (ConnectToHost(mx, index))
-            return 0;
-    }
-    mxLog("mxClientConnect() Failed Completely");
-    return -1;
+    return ConnectFrom(mx, 0, kPortA);
+}
+
+int mxClientConnectNext(MX* mx)
+{
+    const MXCFG& cfg = *mx->mxcfg;
+    const int index = mx->upstream.hostIndex;
+    const int slot = mx->upstream.portSlot;
+    const HostLines& lines = hostLines[index];
+    if (slot == kPortA)
+        LogPortLine(lines.failedPortA, cfg.portA[index], *cfg.host[index]);
+    else
+        LogPortLine(lines.failedPortB, cfg.portB[index], *cfg.host[index]);
+    mxClientClose(mx);
+    return slot == kPortA ? ConnectFrom(mx, index, kPortB) : ConnectFrom(mx, index + 1, kPortA);
 }
 
 namespace {
@@ -307,6 +348,8 @@ void ResetUpstreamState(MX* mx)
     up.done = 0;
     up.remaining = 0;
     up.dataLength = 0;
+    up.answered = false;
+    up.unanswered.clear();
     up.readCipher = NewCipher(mx->mxcfg->outboundCipher);
     up.writeCipher = NewCipher(mx->mxcfg->outboundCipher);
 }
@@ -364,7 +407,17 @@ int mxClientWrite(MX* mx, MXSOCK* mxSock)
         mx->error = kMxNothingToForward;
         return -1;
     }
+    return mxClientWriteClaim(mx, tx);
+}
 
+int mxClientWriteClaim(MX* mx, MXTX* tx)
+{
+    MxUpstream& up = mx->upstream;
+    if (!up.open()) {
+        mxLog("mxClientWrite(): Client Not Connected");
+        mx->error = kMxUpstreamState;
+        return -1;
+    }
     std::string sequence = UpstreamSequenceField(tx->framing, tx->seqNo);
     char* data = up.sendFrame + kUpstreamHeaderSize;
     WriteLengthHeader16(up.sendFrame, sequence.c_str(), tx->dataLength);
@@ -378,12 +431,14 @@ int mxClientWrite(MX* mx, MXSOCK* mxSock)
     if (up.ssl) {
         if (mxSSL_write(mx, tx) < 0)
             return -1;
+        if (!up.answered)
+            up.unanswered.push_back(tx->seqNo);
     } else {
         up.outbox.append(up.sendFrame, static_cast<size_t>(kUpstreamHeaderSize + tx->dataLength));
         up.outboxClaims.push_back(tx->seqNo);
     }
     tx->state = TxState::Forwarded;
-    mxSock->reading = false;
+    tx->mxSock->reading = false;
     return 0;
 }
 
@@ -515,6 +570,10 @@ int ReadTlsResponse(MX* mx)
     int got = mxSslReadAvailable(mx, up.frame, kUpstreamHeaderSize);
     if (got == 0)
         return 0;
+    if (got > 0) {
+        up.answered = true;
+        up.unanswered.clear();
+    }
     if (got < 0 || (got < kUpstreamHeaderSize && mxSSL_read(mx, up.frame + got, kUpstreamHeaderSize - got) < 0)) {
         mxLog("mxClientRead() mxSSL_read(H) Failed(%d)", errno);
         return -1;

@@ -12,6 +12,11 @@ void mxClientInit(MX* mx);
 // step failed.
 int mxClientConnect(MX* mx);
 
+// The open connection's host refused us after connecting: closes it and
+// goes on with the ports and hosts after it, as a failed connect would.
+// 0 connected, -1 none left.
+int mxClientConnectNext(MX* mx);
+
 // 1 connected; 0 failed (timeout, TLS failure); -1 host unusable; -2 socket,
 // connect or wait error; -3 terminate requested.
 int mxTryConnect(MX* mx, const char* host, int port);
@@ -19,6 +24,9 @@ int mxTryConnect(MX* mx, const char* host, int port);
 // Writes the connection's complete claim upstream: 0, or -1. Over TLS it
 // is sent at once; over plain TCP it waits in the outbox for mxClientFlush.
 int mxClientWrite(MX* mx, MXSOCK* mxSock);
+
+// Writes one claim upstream (again, after a refusal): 0, or -1.
+int mxClientWriteClaim(MX* mx, MXTX* tx);
 
 // Sends the claims waiting in the outbox with one send: 0, or -1 when the
 // send failed or fell short (MX error 10). claims receives the sequence

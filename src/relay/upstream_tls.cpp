@@ -1,11 +1,15 @@
 #include "relay/upstream_tls.h"
 
+#include "relay/certificate_dates.h"
 #include "relay/mx_thread.h"
+#include "base/general_log.h"
 #include "base/net_log.h"
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -16,6 +20,8 @@
 #include <openssl/proverr.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <arpa/inet.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -150,6 +156,44 @@ void LogUnusableFile(const char* what, const std::string& path, const std::vecto
     mxLog("mxTryConnect() Cannot use the %s file '%s': %s", what, path.c_str(), reason.c_str());
 }
 
+// True when the note keyed so was not told within the last day. Relays come
+// and go (one per pass over the claim folder); the record outlives them.
+bool DueForTelling(const std::string& key, time_t now)
+{
+    static std::mutex mutex;
+    static std::map<std::string, time_t> lastTold;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = lastTold.find(key);
+    if (found != lastTold.end() && now - found->second < 24 * 3600)
+        return false;
+    lastTold[key] = now;
+    return true;
+}
+
+void TellCertificateDates(const std::string& path, const std::vector<CertificateDateNote>& notes, time_t now)
+{
+    for (const CertificateDateNote& note : notes) {
+        if (!DueForTelling(note.setting + "|" + path + "|" + note.endDate, now))
+            continue;
+        std::string sentence = note.Sentence();
+        mxLog("%s", sentence.c_str());
+        LogMsg("%s", sentence.c_str());
+        TMxSockThread* thread = CurrentMxSockThread();
+        if (thread && thread->Callbacks().OnCertificateNotice)
+            thread->Callbacks().OnCertificateNotice(sentence);
+    }
+}
+
+// Certificates that have ended or end soon, told before the switch refuses
+// them.
+void ReportCertificateDates(const MXCFG& cfg)
+{
+    time_t now = time(nullptr);
+    TellCertificateDates(*cfg.certFile, ClientCertificateDateNotes(*cfg.certFile, now), now);
+    if (cfg.caFile)
+        TellCertificateDates(*cfg.caFile, CaCertificateDateNotes(*cfg.caFile, now), now);
+}
+
 // Builds the client context from the configuration; false when a step failed
 // (logged). The context is kept in the upstream part for mxClientClose.
 bool SetUpContext(MX* mx)
@@ -170,6 +214,7 @@ bool SetUpContext(MX* mx)
     }
     SSL_CTX_set_options(up.sslContext, SSL_OP_ALL);
     SSL_CTX_set_min_proto_version(up.sslContext, TLS1_2_VERSION);
+    ReportCertificateDates(cfg);
 
     if (SSL_CTX_use_certificate_file(up.sslContext, certFile, SSL_FILETYPE_PEM) != 1) {
         std::vector<SslError> errors = TakeErrors();
@@ -213,6 +258,22 @@ bool SetUpContext(MX* mx)
     return true;
 }
 
+// The switch's certificate must name the host dialled: an address among its
+// IP entries, a DNS name among its DNS entries (or, without those, as its
+// common name).
+bool ExpectHostName(SSL* ssl, const char* host)
+{
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, host) == 1)
+        return true;
+    SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (SSL_set1_host(ssl, host) == 1)
+        return true;
+    mxLog("mxTryConnect() Cannot check the switch's certificate against the host name (%s): %s", host,
+          FirstError(TakeErrors()).text.c_str());
+    return false;
+}
+
 bool CreateConnection(MX* mx, const char* host)
 {
     MxUpstream& up = mx->upstream;
@@ -228,6 +289,8 @@ bool CreateConnection(MX* mx, const char* host)
     }
     if (!IsDottedQuad(host))
         SSL_set_tlsext_host_name(up.ssl, host);
+    if (mx->mxcfg->verifyHostName && !ExpectHostName(up.ssl, host))
+        return false;
     SSL_set_connect_state(up.ssl);
     return true;
 }
@@ -240,27 +303,93 @@ int LocalYear()
     return local.tm_year + 1900;
 }
 
-// Logs a failed handshake step.
-void LogConnectFailure(int sslError, int rc)
+std::string AddressText(const ASN1_OCTET_STRING* address)
 {
+    char text[INET6_ADDRSTRLEN] = {};
+    int length = ASN1_STRING_length(address);
+    int family = length == 4 ? AF_INET : length == 16 ? AF_INET6 : 0;
+    if (family == 0 || !inet_ntop(family, ASN1_STRING_get0_data(address), text, sizeof text))
+        return "?";
+    return text;
+}
+
+// The names a certificate holds as the host name check reads them: its DNS
+// and IP entries, and its common name when it has no DNS entry.
+std::string CertificateNames(X509* cert)
+{
+    std::vector<std::string> names;
+    bool dnsEntry = false;
+    auto* entries = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+    for (int i = 0; i < sk_GENERAL_NAME_num(entries); ++i) {
+        const GENERAL_NAME* entry = sk_GENERAL_NAME_value(entries, i);
+        if (entry->type == GEN_DNS) {
+            const ASN1_STRING* dns = entry->d.dNSName;
+            names.push_back("DNS:" + std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)),
+                                                 static_cast<size_t>(ASN1_STRING_length(dns))));
+            dnsEntry = true;
+        } else if (entry->type == GEN_IPADD) {
+            names.push_back("IP:" + AddressText(entry->d.iPAddress));
+        }
+    }
+    GENERAL_NAMES_free(entries);
+    char commonName[256] = {};
+    if (!dnsEntry &&
+        X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, commonName, sizeof commonName) > 0)
+        names.push_back("CN:" + std::string(commonName));
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text.empty() ? "no name" : text;
+}
+
+// Why the switch's certificate was not accepted; for a host name that it
+// does not hold, the host dialled and the names it does hold.
+void LogCertificateRefusal(SSL* ssl, const char* host)
+{
+    long verify = SSL_get_verify_result(ssl);
+    if (verify == X509_V_OK)
+        return;
+    mxLog("mxTryConnect() The switch's certificate was not accepted: %s", X509_verify_cert_error_string(verify));
+    if (verify != X509_V_ERR_HOSTNAME_MISMATCH && verify != X509_V_ERR_IP_ADDRESS_MISMATCH)
+        return;
+    STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
+    X509* cert = sk_X509_num(chain) > 0 ? sk_X509_value(chain, 0) : nullptr;
+    mxLog("mxTryConnect() The switch's certificate does not name the host dialled (%s); it names %s", host,
+          cert ? CertificateNames(cert).c_str() : "nothing we could read");
+}
+
+// Lines for the queued errors that a failure's own lines did not show, so
+// that every failure carries OpenSSL's reason.
+void LogRemainingErrors(const char* prefix, const std::vector<SslError>& errors, size_t shown)
+{
+    for (size_t i = shown; i < errors.size(); ++i)
+        mxLog("  %s() Error(%s)", prefix, errors[i].text.c_str());
+}
+
+// Logs a failed handshake step.
+void LogConnectFailure(SSL* ssl, const char* host, int sslError, int rc)
+{
+    std::vector<SslError> errors = TakeErrors();
+    SslError e = FirstError(errors);
+    size_t shown = 1;
     switch (sslError) {
-    case SSL_ERROR_SSL: {
-        std::vector<SslError> errors = TakeErrors();
-        SslError e = FirstError(errors);
+    case SSL_ERROR_SSL:
         mxLog("mxTryConnect() SSL_connect Error(%lu) SSL_ERROR_SSL, Lib(%d), Func(%d), Reason(%d)", e.code,
               e.lib, e.func, e.reason);
         mxLog("mxTryConnect(1) SSL_connect Error(%s)", e.text.c_str());
-        if (e.lib == ERR_LIB_SSL && e.reason == SSL_R_CERTIFICATE_VERIFY_FAILED && LocalYear() < 2003)
-            mxLog("mxTryConnect(1) Possible cause of SSL connect failure is that computer clock is too far "
-                  "out of sync");
+        if (e.lib == ERR_LIB_SSL && e.reason == SSL_R_CERTIFICATE_VERIFY_FAILED) {
+            LogCertificateRefusal(ssl, host);
+            if (LocalYear() < 2003)
+                mxLog("mxTryConnect(1) Possible cause of SSL connect failure is that computer clock is too far "
+                      "out of sync");
+        }
         break;
-    }
     case SSL_ERROR_WANT_X509_LOOKUP:
         mxLog("mxTryConnect() SSL_ERROR_WANT_X509_LOOKUP");
+        shown = 0;
         break;
-    case SSL_ERROR_SYSCALL: {
+    case SSL_ERROR_SYSCALL:
         mxLog("mxTryConnect() SSL_ERROR_SYSCALL");
-        SslError e = FirstError(TakeErrors());
         if (e.code == 0 && rc == 0)
             mxLog("mxTryConnect() SSL_write() Protocol Violation");
         else if (e.code == 0 && rc == -1)
@@ -272,26 +401,26 @@ void LogConnectFailure(int sslError, int rc)
         else
             mxLog("mxTryConnect() SSL_ERROR_SYSCALL Unknown Error");
         break;
-    }
     case SSL_ERROR_ZERO_RETURN:
         mxLog("mxTryConnect() SSL_ERROR_ZERO_RETURN, We lost our connection");
+        shown = 0;
         break;
-    default: {
-        SslError e = FirstError(TakeErrors());
+    default:
         mxLog("mxTryConnect() Default SSL_connect Error(%lu), Lib(%d), Func(%d), Reason(%d)", e.code, e.lib,
               e.func, e.reason);
         mxLog("mxTryConnect() Unknown Error(%s)", e.text.c_str());
         break;
     }
-    }
+    LogRemainingErrors("mxTryConnect", errors, shown);
 }
 
 // Logs the SYSCALL lines shared by reads and writes; prefix is "mxSSL_read"
-// or "mxSSL_write", call "SSL_read" or "SSL_write".
-void LogSyscallFailure(const char* prefix, const char* call, int rc)
+// or "mxSSL_write", call "SSL_read" or "SSL_write". Returns how many queued
+// errors the lines showed.
+size_t LogSyscallFailure(const char* prefix, const char* call, int rc, const std::vector<SslError>& errors)
 {
     mxLog("%s() SSL_ERROR_SYSCALL", prefix);
-    SslError e = FirstError(TakeErrors());
+    SslError e = FirstError(errors);
     if (e.code == 0 && rc == 0)
         mxLog("  %s() %s() Protocol Violation", prefix, call);
     else if (e.code == 0 && rc == -1)
@@ -302,50 +431,54 @@ void LogSyscallFailure(const char* prefix, const char* call, int rc)
         mxLog("  %s() %s() SSL_ERROR_SYSCALL Error(%d)", prefix, call, static_cast<int>(e.code));
     else
         mxLog("  %s() %s() SSL_ERROR_SYSCALL Unknown Error", prefix, call);
+    return e.code != 0 ? 1 : 0;
 }
 
-void LogWriteFailure(int sslError, int rc)
+void LogWriteFailure(int sslError, int rc, const std::vector<SslError>& errors)
 {
+    SslError e = FirstError(errors);
+    size_t shown = 0;
     switch (sslError) {
-    case SSL_ERROR_SSL: {
-        SslError e = FirstError(TakeErrors());
+    case SSL_ERROR_SSL:
         if (!e.text.empty())
             mxLog("  mxSSL_write(1) Error SSL_ERROR_SSL (%s)", e.text.c_str());
         else
             mxLog("  mxSSL_write(1) Error SSL_ERROR_SSL");
+        shown = 1;
         break;
-    }
     case SSL_ERROR_WANT_X509_LOOKUP:
         mxLog("mxSSL_write() SSL_ERROR_WANT_X509_LOOKUP");
         break;
     case SSL_ERROR_SYSCALL:
-        LogSyscallFailure("mxSSL_write", "SSL_write", rc);
+        shown = LogSyscallFailure("mxSSL_write", "SSL_write", rc, errors);
         break;
     case SSL_ERROR_ZERO_RETURN:
         mxLog("mxSSL_write() SSL_ERROR_ZERO_RETURN, We lost our connection");
         break;
-    default: {
-        SslError e = FirstError(TakeErrors());
+    default:
         if (!e.text.empty())
             mxLog("  mxSSL_write() Unknown Error(%s)", e.text.c_str());
         else
             mxLog("  mxSSL_write() SSL_write() Unknown Error(%d)", sslError);
+        shown = 1;
         break;
     }
-    }
+    LogRemainingErrors("mxSSL_write", errors, shown);
 }
 
-void LogReadFailure(SSL* ssl, int sslError, int rc)
+void LogReadFailure(SSL* ssl, int sslError, int rc, const std::vector<SslError>& errors)
 {
+    SslError e = FirstError(errors);
+    size_t shown = 0;
     switch (sslError) {
     case SSL_ERROR_SSL: {
         mxLog("mxSSL_read() SSL_ERROR_SSL");
         if (rc != 0) {
-            SslError e = FirstError(TakeErrors());
             if (!e.text.empty())
                 mxLog("  mxSSL_read() SSL_ERROR_SSL Error(%s)", e.text.c_str());
             else
                 mxLog("  mxSSL_read() SSL_ERROR_SSL Unknown Error(%d)", static_cast<int>(e.code));
+            shown = 1;
             break;
         }
         int shutdown = SSL_get_shutdown(ssl);
@@ -357,20 +490,18 @@ void LogReadFailure(SSL* ssl, int sslError, int rc)
             mxLog("mxSSL_read() SSL_RECEIVED_SHUTDOWN");
         else
             mxLog("mxSSL_read() Returned 0");
-        ERR_clear_error();
         break;
     }
     case SSL_ERROR_WANT_X509_LOOKUP:
         mxLog("mxSSL_read() SSL_ERROR_WANT_X509_LOOKUP");
         break;
     case SSL_ERROR_SYSCALL:
-        LogSyscallFailure("mxSSL_read", "SSL_read", rc);
+        shown = LogSyscallFailure("mxSSL_read", "SSL_read", rc, errors);
         break;
     case SSL_ERROR_ZERO_RETURN:
         mxLog("mxSSL_read() SSL_ERROR_ZERO_RETURN, We lost our connection");
         break;
-    default: {
-        SslError e = FirstError(TakeErrors());
+    default:
         if (!e.text.empty()) {
             mxLog("mxSSL_read() rc(%d) SSL_get_error(%d) Unknown Error(%s)", rc, sslError, e.text.c_str());
             mxLog("mxSSL_read() Unknown Error(%s)", e.text.c_str());
@@ -379,14 +510,91 @@ void LogReadFailure(SSL* ssl, int sslError, int rc)
                   static_cast<int>(e.code));
             mxLog("mxSSL_read() SSL_read() Unknown Error(%d)", static_cast<int>(e.code));
         }
+        shown = 1;
         break;
     }
+    LogRemainingErrors("mxSSL_read", errors, shown);
+}
+
+// The TLS alert the switch sent, as the error queue records it, or -1.
+int ReceivedAlert(const std::vector<SslError>& errors)
+{
+    for (const SslError& e : errors) {
+        if (e.lib == ERR_LIB_SSL && e.reason >= SSL_AD_REASON_OFFSET && e.reason < SSL_AD_REASON_OFFSET + 256)
+            return e.reason - SSL_AD_REASON_OFFSET;
     }
+    return -1;
+}
+
+// The alerts a server sends when it does not accept a client certificate.
+bool RefusesOurCertificate(int alert)
+{
+    switch (alert) {
+    case SSL_AD_BAD_CERTIFICATE:
+    case SSL_AD_UNSUPPORTED_CERTIFICATE:
+    case SSL_AD_CERTIFICATE_REVOKED:
+    case SSL_AD_CERTIFICATE_EXPIRED:
+    case SSL_AD_CERTIFICATE_UNKNOWN:
+    case SSL_AD_UNKNOWN_CA:
+    case SSL_AD_ACCESS_DENIED:
+    case SSL_AD_CERTIFICATE_REQUIRED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string AlertName(int alert)
+{
+    // Newer than the library's own table of names.
+    if (alert == SSL_AD_CERTIFICATE_REQUIRED)
+        return "certificate required";
+    return SSL_alert_desc_string_long(alert);
+}
+
+// A read failed: logged, with the upstream reason set. Under TLS 1.3 the
+// switch judges our certificate after our handshake has ended, so an alert
+// before its first response is its refusal of us, not a bad answer.
+void FailRead(MX* mx, int sslError, int rc)
+{
+    MxUpstream& up = mx->upstream;
+    std::vector<SslError> errors = TakeErrors();
+    LogReadFailure(up.ssl, sslError, rc, errors);
+    int alert = ReceivedAlert(errors);
+    if (alert < 0 || up.answered) {
+        up.reason = MxReason::SslReadFailed;
+        return;
+    }
+    if (RefusesOurCertificate(alert))
+        mxLog("mxSSL_read() TLS alert %d (%s) before the switch's first response: the switch refused our client "
+              "certificate (SSLCertificateFileName).",
+              alert, AlertName(alert).c_str());
+    else
+        mxLog("mxSSL_read() TLS alert %d (%s) before the switch's first response: the switch refused the "
+              "connection.",
+              alert, AlertName(alert).c_str());
+    up.reason = MxReason::RefusedByPeer;
 }
 
 bool WantsIo(int sslError)
 {
     return sslError == SSL_ERROR_WANT_READ || sslError == SSL_ERROR_WANT_WRITE;
+}
+
+// A write that failed before the switch's first response may have met its
+// refusal: the connection was reset after the alert, which still waits to be
+// read.
+bool RefusalWaiting(MX* mx)
+{
+    MxUpstream& up = mx->upstream;
+    ERR_clear_error();
+    char byte = 0;
+    int rc = SSL_read(up.ssl, &byte, 1);
+    int sslError = SSL_get_error(up.ssl, rc);
+    if (sslError == SSL_ERROR_NONE || WantsIo(sslError))
+        return false;
+    FailRead(mx, sslError, rc);
+    return up.reason == MxReason::RefusedByPeer;
 }
 
 } // namespace
@@ -421,7 +629,7 @@ int mxSslConnect(MX* mx, const char* host, time_t deadline)
             mxLog("mxTryConnect() SSL_ERROR_NONE");
             continue;
         }
-        LogConnectFailure(sslError, rc);
+        LogConnectFailure(up.ssl, host, sslError, rc);
         return 0;
     }
 }
@@ -455,8 +663,10 @@ int mxSSL_write(MX* mx, MXTX* tx)
             AwaitSocket(up.socket, sslError, deadline);
             continue;
         }
-        LogWriteFailure(sslError, rc);
+        LogWriteFailure(sslError, rc, TakeErrors());
         tx->reason = up.reason = MxReason::WriteFailed;
+        if (!up.answered && RefusalWaiting(mx))
+            tx->reason = MxReason::RefusedByPeer;
         return -1;
     }
     if (written == total)
@@ -496,8 +706,7 @@ int mxSSL_read(MX* mx, char* buffer, int size)
             AwaitSocket(up.socket, sslError, deadline);
             continue;
         }
-        LogReadFailure(up.ssl, sslError, rc);
-        up.reason = MxReason::SslReadFailed;
+        FailRead(mx, sslError, rc);
         return -1;
     }
     if (got == size)
@@ -522,8 +731,7 @@ int mxSslReadAvailable(MX* mx, char* buffer, int size)
         return rc;
     if (WantsIo(sslError))
         return 0;
-    LogReadFailure(up.ssl, sslError, rc);
-    up.reason = MxReason::SslReadFailed;
+    FailRead(mx, sslError, rc);
     return -1;
 }
 

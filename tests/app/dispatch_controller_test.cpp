@@ -4,6 +4,7 @@
 #include "app/main_form.h"
 #include "config/settings.h"
 #include "recording_notifier.h"
+#include "test_certs.h"
 #include "test_env.h"
 #include "test_logs.h"
 #include "sim_support.h"
@@ -104,6 +105,33 @@ TEST_F(ClaimRoadTest, ClaimFileGetsItsResponseAndIsArchived)
     EXPECT_TRUE(WaitFor([&] { return !controller.HasRelayThread() && !controller.State().filePassBusy; }));
     EXPECT_TRUE(controller.IsFileTimerEnabled());
     EXPECT_EQ(controller.State().failureCount, 0);
+}
+
+// Every pass starts a relay, and every relay sets up TLS; a certificate that
+// ends soon is told once a day, not once a pass.
+TEST_F(ClaimRoadTest, EndingCertificateIsNoticedOnceOverTls)
+{
+    TestCerts certs = MakeTestCerts(home.path());
+    StartSwitch({"--tls", "--cert", QString::fromStdString(certs.serverCertFile), "--key",
+                 QString::fromStdString(certs.serverKeyFile), "--ca", QString::fromStdString(certs.caFile)});
+    SetEnableOutboundSSLCommunications(true);
+    SetSSLCertificateFileName(MakeClientCertificate(certs, home.path() + "/ending.pem", 10 * kSecondsPerDay));
+    SetSSLCAFileName(certs.caFile);
+    SetSSLClientPassword(certs.clientPassword);
+    DispatchController controller(view, notifier);
+    ASSERT_TRUE(controller.OpenDataSource());
+    for (std::string name : {"A", "B"}) {
+        WriteFile(claims + "/" + name + ".clm", STX + sim::ClaimWithPrescription("0000042") + ETX);
+        ASSERT_TRUE(WaitFor([&] { return PathExists(claims + "/" + name + ".rsp"); })) << Log();
+        EXPECT_NE(ReadWholeFile(claims + "/" + name + ".rsp").find("ANP"), std::string::npos);  // paid
+        ASSERT_TRUE(WaitFor([&] { return !controller.HasRelayThread() && !controller.State().filePassBusy; }));
+    }
+    ASSERT_EQ(notifier.notices.size(), 1u);
+    EXPECT_EQ(notifier.notices[0].rfind("SSLCertificateFileName: the client certificate expires on ", 0), 0u);
+    std::string log = Log();  // the general log has it once too
+    size_t first = log.find(notifier.notices[0]);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find(notifier.notices[0], first + 1), std::string::npos);
 }
 
 TEST_F(ClaimRoadTest, UnreachableSwitchCountsFailuresThenAnswersHostUnavailable)

@@ -3,9 +3,12 @@
 
 #include "relay/security_flag.h"
 #include "test_certs.h"
+#include "test_logs.h"
 
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace {
 
@@ -36,8 +39,35 @@ protected:
         return relay.WaitReady();
     }
 
+    // A switch that takes the handshake and then, under TLS 1.3, refuses
+    // our client certificate: it trusts another CA.
+    SwitchPeerOptions RefusingPeer() const
+    {
+        SwitchPeerOptions options = TlsPeer();
+        options.caFile = certs.otherCaFile;
+        return options;
+    }
+
+    SwitchPeerOptions PeerWithCertificate(const std::string& file) const
+    {
+        SwitchPeerOptions options = TlsPeer();
+        options.certFile = file;
+        options.keyFile = file;
+        return options;
+    }
+
+    void ClearNetLog() const { std::ofstream(home.path() + "/net.log", std::ios::trunc); }
+
     TestCerts certs;
 };
+
+// On-demand mode writes the claim right after the handshake, before the
+// refusal can arrive; the persistent connection usually sees it first.
+void UseOnDemandConnection(bool onDemand)
+{
+    SetDataSourceType("SocketPort");
+    SetPersistentOutboundConnection(!onDemand);
+}
 
 } // namespace
 
@@ -161,4 +191,127 @@ TEST_F(TlsTest, StopRequestEndsAHandshakeWithoutTimeLimit)
     EXPECT_FALSE(relay.WaitReady(0));
     EXPECT_TRUE(LogHas("Detected Terminate condition - After mxOpen"));
     close(silent);
+}
+
+TEST_F(TlsTest, RefusedClientCertificateHandsTheClaimToTheNextHost)
+{
+    for (bool onDemand : {false, true}) {
+        ClearNetLog();
+        UseOnDemandConnection(onDemand);
+        SwitchPeer refusing(SwitchPeer::Echo("H1:"), RefusingPeer());
+        SwitchPeer accepting(SwitchPeer::Echo("H2:"), TlsPeer());
+        UseHost(1, "127.0.0.1", refusing.port(), 0);
+        UseHost(2, "127.0.0.1", accepting.port(), 0);
+        RelayRun relay;
+        ASSERT_TRUE(relay.WaitReady());
+        InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
+        client.SendClaim(Tuq12("a"), SampleClaim("a"));
+        auto reply = client.ReadReply();
+        ASSERT_TRUE(reply) << NetLog();
+        EXPECT_EQ(reply->data, "H2:" + SampleClaim("a")) << NetLog();
+        EXPECT_TRUE(LogHas("mxSSL_read() TLS alert 48 (unknown CA) before the switch's first response: the switch "
+                           "refused our client certificate (SSLCertificateFileName)."))
+            << NetLog();
+        EXPECT_TRUE(LogHas("tlsv1 alert unknown ca")) << NetLog();
+        EXPECT_TRUE(LogHas("mxClientConnect() Failed PortA(" + std::to_string(refusing.port()) +
+                           ") on Host1(127.0.0.1)"));
+        EXPECT_TRUE(refusing.requests().empty());
+        if (onDemand) {  // written to host 1, then again to host 2
+            EXPECT_EQ(CountOf(NetLog(), "mxClientWrite() Length("), 2u) << NetLog();
+        }
+    }
+}
+
+TEST_F(TlsTest, RefusedClientCertificateWithNoOtherHostAnswersTuq07)
+{
+    for (bool onDemand : {false, true}) {
+        ClearNetLog();
+        UseOnDemandConnection(onDemand);
+        SwitchPeer refusing(SwitchPeer::Echo("H1:"), RefusingPeer());
+        UseHost(1, "127.0.0.1", refusing.port(), 0);
+        RelayRun relay;
+        ASSERT_TRUE(relay.WaitReady());
+        InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
+        client.SendClaim(Tuq12("a"), SampleClaim("a"));
+        EXPECT_TRUE(IsErrorReply(client.ReadReply(), "TUQ07 PROCESSOR UNAVAILABLE")) << NetLog();
+        EXPECT_TRUE(LogHas("the switch refused our client certificate")) << NetLog();
+        EXPECT_TRUE(LogHas("mxClientConnect() Failed Completely"));
+        EXPECT_FALSE(LogHas("TUQ08"));
+    }
+}
+
+TEST_F(TlsTest, SwitchCertificateMustNameTheHostDialled)
+{
+    std::string dnsOnly = MakeServerCertificate(certs, home.path() + "/dns.pem", "switch.example", "DNS:localhost");
+    std::string ipOnly = MakeServerCertificate(certs, home.path() + "/ip.pem", "switch.example", "IP:127.0.0.1");
+    std::string nameOnly = MakeServerCertificate(certs, home.path() + "/cn.pem", "localhost", nullptr);
+    std::string other = MakeServerCertificate(certs, home.path() + "/other.pem", "switch.example",
+                                              "DNS:switch.example,IP:192.0.2.10");
+    struct Case {
+        const std::string& certificate;
+        const char* host;
+        bool verify;
+        const char* refusedNames;  // null: accepted
+    } cases[] = {
+        {dnsOnly, "localhost", true, nullptr},
+        {dnsOnly, "127.0.0.1", true, "DNS:localhost"},
+        {ipOnly, "127.0.0.1", true, nullptr},
+        {ipOnly, "localhost", true, "IP:127.0.0.1, CN:switch.example"},
+        {nameOnly, "localhost", true, nullptr},
+        {other, "localhost", true, "DNS:switch.example, IP:192.0.2.10"},
+        {other, "localhost", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string label = c.certificate + " dialled as " + c.host + (c.verify ? "" : " unchecked");
+        ClearNetLog();
+        SetSSLVerifyHostName(c.verify);
+        SwitchPeer first(SwitchPeer::Echo("H1:"), PeerWithCertificate(c.certificate));
+        SwitchPeer second(SwitchPeer::Echo("H2:"), TlsPeer());
+        UseHost(1, c.host, first.port(), 0);
+        UseHost(2, "127.0.0.1", second.port(), 0);
+        RelayRun relay;
+        ASSERT_TRUE(relay.WaitReady()) << label;
+        InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
+        client.SendClaim(Tuq12("a"), SampleClaim("a"));
+        auto reply = client.ReadReply();
+        ASSERT_TRUE(reply) << label;
+        EXPECT_EQ(reply->data, (c.refusedNames ? "H2:" : "H1:") + SampleClaim("a")) << label << NetLog();
+        if (c.refusedNames) {
+            EXPECT_TRUE(LogHas("mxTryConnect() The switch's certificate does not name the host dialled (" +
+                               std::string(c.host) + "); it names " + c.refusedNames))
+                << label << NetLog();
+        } else {
+            EXPECT_FALSE(LogHas("does not name the host dialled")) << label;
+        }
+    }
+}
+
+TEST_F(TlsTest, EndingClientCertificateIsToldOnceADay)
+{
+    LogInto(home.path() + "/general.log", home.path() + "/net.log");
+    SetSSLCertificateFileName(MakeClientCertificate(certs, home.path() + "/ending.pem", 10 * kSecondsPerDay));
+    time_t end = time(nullptr) + 10 * kSecondsPerDay;
+    tm date{};
+    gmtime_r(&end, &date);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &date);
+    std::string sentence =
+        "SSLCertificateFileName: the client certificate expires on " + std::string(day) + " (in 10 days).";
+
+    std::mutex mutex;
+    std::vector<std::string> notices;
+    RelayCallbacks callbacks;
+    callbacks.OnCertificateNotice = [&](const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        notices.push_back(text);
+    };
+    SwitchPeer peer(SwitchPeer::Echo(), TlsPeer());
+    UseHost(1, "127.0.0.1", peer.port(), 0);
+    for (int start = 0; start < 2; ++start) {
+        RelayRun relay(callbacks);
+        ASSERT_TRUE(relay.WaitReady()) << NetLog();
+    }
+    EXPECT_EQ(CountOf(NetLog(), sentence), 1u) << NetLog();
+    EXPECT_EQ(CountOf(ReadWholeFile(home.path() + "/general.log"), sentence), 1u);
+    EXPECT_EQ(notices, std::vector<std::string>{sentence});
 }

@@ -14,6 +14,8 @@ public:
         waits.push_back({reason, retrySeconds});
     }
 
+    void ShowNotice(const std::string& text) override { notices.push_back(text); }
+
     struct Wait {
         std::string reason;
         int retrySeconds = 0;
@@ -22,4 +24,5 @@ public:
     std::vector<std::string> messages;
     std::vector<std::string> errors;
     std::vector<Wait> waits;
+    std::vector<std::string> notices;
 };

@@ -13,8 +13,26 @@ struct TestCerts {
     std::string clientFile;      // certificate, then the encrypted key
     std::string clientPassword;
     std::string otherCaFile;
+    std::string caKeyFile;  // not encrypted, for the certificates made below
 };
 
 // Writes the files into folder (which must exist). Throws std::runtime_error
 // when OpenSSL fails.
 TestCerts MakeTestCerts(const std::string& folder, const std::string& clientPassword = "client-secret");
+
+constexpr long kSecondsPerDay = 24 * 3600;
+
+// A switch certificate signed by the test CA, with its key (not encrypted)
+// in the same file: commonName and altNames ("DNS:...,IP:...", or null for
+// none). Returns the file.
+std::string MakeServerCertificate(const TestCerts& certs, const std::string& file, const char* commonName,
+                                  const char* altNames);
+
+// A client certificate signed by the test CA that ends validSeconds from now
+// (negative: it has ended), with its key encrypted with the certificates'
+// client password. Returns the file.
+std::string MakeClientCertificate(const TestCerts& certs, const std::string& file, long validSeconds);
+
+// A CA file of two self-signed authorities, the second ending validSeconds
+// from now. Returns the file.
+std::string MakeCaFile(const std::string& file, long validSeconds);

@@ -182,6 +182,7 @@ void LoadSocketAndNetwork(OptionsValues& values, LoadPurpose purpose)
     values.certificateFile = GetSSLCertificateFileName();
     values.caFile = GetSSLCAFileName();
     values.clientPassword = GetSSLClientPassword();
+    values.verifyHostName = GetSSLVerifyHostName();
 }
 
 void LoadHosts(OptionsValues& values)
@@ -288,6 +289,7 @@ void SaveNetworkAndSecurity(const OptionsValues& values)
     SetSSLCertificateFileName(values.certificateFile);
     SetSSLCAFileName(values.caFile);
     SetSSLClientPassword(values.clientPassword);
+    SetSSLVerifyHostName(values.verifyHostName);
 }
 
 void SaveSocketPort(const OptionsValues& values)

@@ -51,6 +51,7 @@ struct OptionsValues {
     std::string certificateFile;
     std::string caFile;
     std::string clientPassword;
+    bool verifyHostName = true;
 
     // Data Source
     DataSourceChoice dataSource = DataSourceChoice::None;

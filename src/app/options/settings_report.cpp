@@ -1,11 +1,14 @@
 #include "app/options/settings_report.h"
 
 #include "app/single_instance.h"
+#include "base/system_path.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
+#include "relay/certificate_dates.h"
 #include "relay/client_allow_list.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -43,6 +46,19 @@ std::string ConfigurationLabel()
 
 }  // namespace
 
+CertificateDateLines CheckCertificateDates(time_t now)
+{
+    CertificateDateLines lines;
+    if (!GetEnableOutboundSSLCommunications())
+        return lines;
+    std::vector<CertificateDateNote> notes = ClientCertificateDateNotes(ToSystemPath(GetSSLCertificateFileName()), now);
+    for (const CertificateDateNote& note : CaCertificateDateNotes(ToSystemPath(GetSSLCAFileName()), now))
+        notes.push_back(note);
+    for (const CertificateDateNote& note : notes)
+        (note.expired ? lines.problems : lines.warnings).push_back(note.Sentence());
+    return lines;
+}
+
 std::vector<OptionsFailure> CheckStoredSettings(ListenTest listenTest)
 {
     OptionsValues values = LoadOptionsValues(LoadPurpose::Check);
@@ -63,18 +79,26 @@ int RunCheckConfig(std::FILE* out)
     bool running = ConfigurationRunning();
     std::vector<OptionsFailure> failures;
     std::vector<std::string> warnings;
+    CertificateDateLines certificates;
     try {
         failures = CheckStoredSettings(running ? ListenTest::Skip : ListenTest::Open);
         warnings = StoredSettingsWarnings();
+        certificates = CheckCertificateDates(time(nullptr));
     } catch (const std::exception& error) {
         std::fprintf(out, "%s: %s\n", SettingsFilePath().c_str(), error.what());
         return 2;
     }
     for (const OptionsFailure& failure : failures)
         std::fprintf(out, "%s\n", FailureLine(failure).c_str());
+    for (const std::string& problem : certificates.problems)
+        std::fprintf(out, "%s
+", problem.c_str());
+    // Warnings follow the problems and leave the exit status alone.
+    warnings.insert(warnings.end(), certificates.warnings.begin(), certificates.warnings.end());
     for (const std::string& warning : warnings)
-        std::fprintf(out, "%s\n", warning.c_str());
-    if (!failures.empty())
+        std::fprintf(out, "%s
+", warning.c_str());
+    if (!failures.empty() || !certificates.problems.empty())
         return 1;
     std::fprintf(out, "Settings of %s in %s pass all 32 checks%s.\n", ConfigurationLabel().c_str(),
                  SettingsFilePath().c_str(),

@@ -25,3 +25,8 @@ void MessageBoxNotifier::ShowError(const std::string& text)
     LogMsg("Error: %s", text.c_str());
     QMessageBox::critical(parent_, "Corvane", QString::fromStdString(text));
 }
+
+void MessageBoxNotifier::ShowNotice(const std::string& text)
+{
+    parent_->ShowTrayMessage("Corvane", QString::fromStdString(text));
+}

@@ -156,6 +156,9 @@ const std::pair<const char*, const char*> kToolTips[] = {
     {"SSLCAFileButton", "Select the SSL certificate authority file."},
     {"SSLClientPasswordEdit", "Password of the client certificate's private key."},
     {"MaskSSLPwdCheckBox", "If checked, the password is shown as '*' characters."},
+    {"SSLVerifyHostNameCheckBox",
+     "If checked, the switch's certificate must name the host connected to. Uncheck only for a switch whose "
+     "certificates name no host."},
     {"ClaimDirectoryRadioButton", "Claims arrive as files matching this mask."},
     {"ClaimFileMaskEdit", "Folder and wildcard of the claim files, such as /home/pharmacy/TuqData/*.clm"},
     {"SerialPortRadioButton", "Claims arrive on this serial port from a pharmacy system that dials a modem."},
@@ -362,6 +365,8 @@ QWidget* OptionsDialog::SecurityPage()
     form->addRow("SSL Certificate Authority File", WithPicker(caEdit_, ca));
     form->addRow("SSL Client Private Key Password", passwordEdit_);
     form->addRow(maskPasswordBox_);
+    verifyHostNameBox_ = Box("Check the Switch's Host Name", "SSLVerifyHostNameCheckBox");
+    form->addRow(verifyHostNameBox_);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(type);
     layout->addLayout(form);
@@ -590,6 +595,7 @@ void OptionsDialog::Show(const OptionsValues& v)
     certificateEdit_->setText(Q(v.certificateFile));
     caEdit_->setText(Q(v.caFile));
     passwordEdit_->setText(Q(v.clientPassword));
+    verifyHostNameBox_->setChecked(v.verifyHostName);
 
     CheckNone(sourceGroup_);
     claimRadio_->setChecked(v.dataSource == DataSourceChoice::ClaimFiles);
@@ -687,6 +693,7 @@ OptionsValues OptionsDialog::Values() const
     v.certificateFile = S(certificateEdit_->text());
     v.caFile = S(caEdit_->text());
     v.clientPassword = S(passwordEdit_->text());
+    v.verifyHostName = verifyHostNameBox_->isChecked();
 
     v.dataSource = claimRadio_->isChecked()    ? DataSourceChoice::ClaimFiles
                    : serialRadio_->isChecked() ? DataSourceChoice::SerialPort

@@ -96,6 +96,7 @@ private:
     QLineEdit* caEdit_ = nullptr;
     QLineEdit* passwordEdit_ = nullptr;
     QCheckBox* maskPasswordBox_ = nullptr;
+    QCheckBox* verifyHostNameBox_ = nullptr;
 
     QButtonGroup* sourceGroup_ = nullptr;
     QRadioButton* claimRadio_ = nullptr;

@@ -104,6 +104,7 @@ TEST(OptionsValuesTest, SaveWritesWhatLoadRead)
     OptionsSettings settings(home);
     settings.main["ClaimFileArchiveFolder"] = Text(home.path());
     settings.main["SSLClientPassword"] = Text(" secret ");
+    settings.main["SSLVerifyHostName"] = Dword(0);
     settings.main["SystemID"] = Text("pharm01");
     settings.main["ConnectViaTapi"] = Text("1");
     settings.main["TapiDeviceName"] = Text("COM3");
@@ -123,6 +124,7 @@ TEST(OptionsValuesTest, SaveWritesWhatLoadRead)
 
     EXPECT_EQ(again.archiveFolder, home.path());
     EXPECT_EQ(again.clientPassword, " secret ");
+    EXPECT_FALSE(again.verifyHostName);
     EXPECT_EQ(again.systemId, "PHARM01");
     EXPECT_EQ(again.parity, 2);
     EXPECT_EQ(again.dataBits, 7);

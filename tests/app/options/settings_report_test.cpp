@@ -1,4 +1,5 @@
 #include "options_settings.h"
+#include "test_certs.h"
 #include "wait_for.h"
 
 #include <QDir>
@@ -36,6 +37,16 @@ std::string BrokenReport(const std::string& home)
            "ClaimFileMask: Claim file folder '" + home + "/gone/' does not exist.\n"
            "SystemID: Please specify a System ID.  This string will be included at the end of generated error "
            "responses.\n";
+}
+
+std::string UtcDateIn(long seconds)
+{
+    time_t when = time(nullptr) + seconds;
+    tm date{};
+    gmtime_r(&when, &date);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &date);
+    return text;
 }
 
 }  // namespace
@@ -137,4 +148,44 @@ TEST(CheckConfigTest, HeadlessStartReportsThenSighupOpens)
     EXPECT_EQ(corvane.exitCode(), 0);
     std::string err = corvane.readAllStandardError().toStdString();
     EXPECT_NE(err.find("corvane: SystemID: Please specify a System ID."), std::string::npos);
+}
+
+// An ended certificate is a problem; one that ends within 30 days a warning
+// that leaves the exit status 0.
+TEST(CheckConfigTest, CertificateDatesAreProblemsOrWarnings)
+{
+    TestHome home;
+    TestCerts certs = MakeTestCerts(home.path());
+    std::string endingCa = MakeCaFile(home.path() + "/ending-ca.pem", 10 * kSecondsPerDay);
+    struct Case {
+        long clientSeconds;
+        std::string caFile;
+        std::string lines;
+        int exitCode;
+    } cases[] = {
+        {10 * kSecondsPerDay, certs.caFile,
+         "SSLCertificateFileName: the client certificate expires on " + UtcDateIn(10 * kSecondsPerDay) +
+             " (in 10 days).\n",
+         0},
+        {-kSecondsPerDay, endingCa,
+         "SSLCertificateFileName: the client certificate expired on " + UtcDateIn(-kSecondsPerDay) +
+             ".\nSSLCAFileName: a CA certificate expires on " + UtcDateIn(10 * kSecondsPerDay) +
+             " (in 10 days).\n",
+         1},
+    };
+    for (const Case& c : cases) {
+        OptionsSettings settings(home);
+        settings.main["EnableOutboundSSLCommunications"] = Text("1");
+        settings.main["SSLCertificateFileName"] =
+            Text(MakeClientCertificate(certs, home.path() + "/client-dated.pem", c.clientSeconds));
+        settings.main["SSLCAFileName"] = Text(c.caFile);
+        settings.main["SSLClientPassword"] = Text(certs.clientPassword);
+        settings.Write(home);
+        Finished checked = Corvane({"--check-config"});
+        EXPECT_EQ(checked.exitCode, c.exitCode) << checked.out;
+        std::string expected = c.lines;
+        if (c.exitCode == 0)
+            expected += "Settings of the default configuration in " + home.settingsFile() + " pass all 32 checks.\n";
+        EXPECT_EQ(checked.out, expected);
+    }
 }

@@ -72,6 +72,9 @@ TEST(OptionsDialogTest, DataSourcePageTypedAndSaved)
     systemId->clear();
     QTest::keyClicks(systemId, "store2abcdef");
     EXPECT_EQ(systemId->text(), "STORE2AB");
+    auto* verifyHostName = Find<QCheckBox>(dialog, "SSLVerifyHostNameCheckBox");
+    EXPECT_TRUE(verifyHostName->isChecked());  // the default
+    verifyHostName->click();
     QTest::mouseClick(ok, Qt::LeftButton);
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_EQ(question.titles, std::vector<std::string>{"Claim File Archive Folder"});
@@ -82,7 +85,7 @@ TEST(OptionsDialogTest, DataSourcePageTypedAndSaved)
     EXPECT_EQ(GetClaimFileArchiveFolder(), home.path() + "/later");
     EXPECT_EQ(GetSystemID(), "STORE2AB");
     EXPECT_TRUE(IsDataSourceFile());
-
+    EXPECT_FALSE(GetSSLVerifyHostName());
 }
 
 TEST(OptionsDialogTest, ControlRulesAndCancel)
@@ -129,7 +132,7 @@ TEST(OptionsDialogTest, ControlRulesAndCancel)
     int tips = 0;
     for (QWidget* control : dialog.findChildren<QWidget*>())
         tips += control->toolTip().isEmpty() ? 0 : 1;
-    EXPECT_EQ(tips, 66);
+    EXPECT_EQ(tips, 67);
     EXPECT_EQ(Find<QLineEdit>(dialog, "ClaimFileRetriesEdit")->toolTip(),
               "Number of attempts allowed to send claim before responding with Host Unavailable message.");
 
