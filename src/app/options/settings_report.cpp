@@ -91,13 +91,11 @@ int RunCheckConfig(std::FILE* out)
     for (const OptionsFailure& failure : failures)
         std::fprintf(out, "%s\n", FailureLine(failure).c_str());
     for (const std::string& problem : certificates.problems)
-        std::fprintf(out, "%s
-", problem.c_str());
+        std::fprintf(out, "%s\n", problem.c_str());
     // Warnings follow the problems and leave the exit status alone.
     warnings.insert(warnings.end(), certificates.warnings.begin(), certificates.warnings.end());
     for (const std::string& warning : warnings)
-        std::fprintf(out, "%s
-", warning.c_str());
+        std::fprintf(out, "%s\n", warning.c_str());
     if (!failures.empty() || !certificates.problems.empty())
         return 1;
     std::fprintf(out, "Settings of %s in %s pass all 32 checks%s.\n", ConfigurationLabel().c_str(),
