@@ -5,19 +5,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-std::string UtcDate(time_t when)
-{
-    tm date{};
-    gmtime_r(&when, &date);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &date);
-    return text;
-}
-
-} // namespace
-
 TEST(CertificateDatesTest, EndedAndEndingCertificatesAreNamed)
 {
     TestHome home;

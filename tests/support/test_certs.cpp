@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -183,4 +184,13 @@ std::string MakeCaFile(const std::string& file, long validSeconds)
     File out(file);
     Check(PEM_write_X509(out.f, lasting.get()) == 1 && PEM_write_X509(out.f, ending.get()) == 1, "CA file");
     return file;
+}
+
+std::string UtcDate(time_t when)
+{
+    tm date{};
+    gmtime_r(&when, &date);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &date);
+    return text;
 }

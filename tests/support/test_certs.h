@@ -1,4 +1,5 @@
 #pragma once
+#include <ctime>
 #include <string>
 
 // Certificates made at test time for TLS tests: a CA, a server certificate
@@ -21,6 +22,9 @@ struct TestCerts {
 TestCerts MakeTestCerts(const std::string& folder, const std::string& clientPassword = "client-secret");
 
 constexpr long kSecondsPerDay = 24 * 3600;
+
+// YYYY-MM-DD in UTC, as certificates count their dates.
+std::string UtcDate(time_t when);
 
 // A switch certificate signed by the test CA, with its key (not encrypted)
 // in the same file: commonName and altNames ("DNS:...,IP:...", or null for

@@ -39,16 +39,6 @@ std::string BrokenReport(const std::string& home)
            "responses.\n";
 }
 
-std::string UtcDateIn(long seconds)
-{
-    time_t when = time(nullptr) + seconds;
-    tm date{};
-    gmtime_r(&when, &date);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &date);
-    return text;
-}
-
 }  // namespace
 
 TEST(CheckConfigTest, GoodSettingsPassBrokenOnesAreListed)
@@ -164,12 +154,12 @@ TEST(CheckConfigTest, CertificateDatesAreProblemsOrWarnings)
         int exitCode;
     } cases[] = {
         {10 * kSecondsPerDay, certs.caFile,
-         "SSLCertificateFileName: the client certificate expires on " + UtcDateIn(10 * kSecondsPerDay) +
+         "SSLCertificateFileName: the client certificate expires on " + UtcDate(time(nullptr) + 10 * kSecondsPerDay) +
              " (in 10 days).\n",
          0},
         {-kSecondsPerDay, endingCa,
-         "SSLCertificateFileName: the client certificate expired on " + UtcDateIn(-kSecondsPerDay) +
-             ".\nSSLCAFileName: a CA certificate expires on " + UtcDateIn(10 * kSecondsPerDay) +
+         "SSLCertificateFileName: the client certificate expired on " + UtcDate(time(nullptr) + -kSecondsPerDay) +
+             ".\nSSLCAFileName: a CA certificate expires on " + UtcDate(time(nullptr) + 10 * kSecondsPerDay) +
              " (in 10 days).\n",
          1},
     };
