@@ -61,12 +61,12 @@ QDir FolderOf(const std::string& folder)
 }
 
 // Files whose names match the mask's name part, case-sensitively like the
-// file system, in name order. Links to files are listed too: the reader
-// refuses them with a reason.
+// file system, in name order. Links, FIFOs and devices are listed too: the
+// reader refuses them with a reason, which the log shows.
 QStringList ListClaimFiles(const std::string& folder, const std::string& maskName)
 {
     return FolderOf(folder).entryList({ClaimFilePattern(maskName)},
-                                      QDir::Files | QDir::CaseSensitive, QDir::Name);
+                                      QDir::Files | QDir::System | QDir::CaseSensitive, QDir::Name);
 }
 
 // Our temporary files: "TuqN" and six letters or digits.

@@ -306,6 +306,11 @@ INSTANTIATE_TEST_SUITE_P(
                          ASSERT_EQ(::symlink((home + "/fifo").c_str(), path.c_str()), 0);
                      },
                      "it is a symbolic link, not a claim file"},
+        SetAsideCase{"Fifo",
+                     [](const std::string& path, const std::string&) {
+                         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                     },
+                     "it is not a regular file"},
         SetAsideCase{"LinkToEndlessDevice",
                      [](const std::string& path, const std::string&) {
                          ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
