@@ -10,6 +10,7 @@
 #include "app/relay_thread_handle.h"
 #include "app/user_notifier.h"
 #include "config/settings.h"
+#include "config/settings_file.h"
 
 #include <QCoreApplication>
 
@@ -73,11 +74,11 @@ bool DispatchController::OpenDataSource()
         return true;
     SetStatusText("");
     if (!IsConnectionConfigured()) {
-        SetStatusText("User input required to configure Network/TAPI/SSL settings!");
+        SetStatusText(WithSettingsFileProblem("User input required to configure Network/TAPI/SSL settings!"));
         return false;
     }
     if (!IsDataSourceConfigured()) {
-        SetStatusText("User input required to configure input data source!");
+        SetStatusText(WithSettingsFileProblem("User input required to configure input data source!"));
         return false;
     }
     modem_.UseProfile(PharmacyProfile(GetPharmacyConfig()));
@@ -169,8 +170,9 @@ void DispatchController::SendButtonClick()
     DisableFileTimer();
     if (OpenDataSourceShowingErrors())
         return;
-    notifier_.ShowMessage("Set Connection and Data Source parameters in the Options Panel.");
-    WaitForUser("Set Connection and Data Source parameters in the Options Panel.");
+    std::string message = WithSettingsFileProblem("Set Connection and Data Source parameters in the Options Panel.");
+    notifier_.ShowMessage(message);
+    WaitForUser(message);
 }
 
 void DispatchController::CancelButtonClick(bool fromControl)

@@ -6,6 +6,7 @@
 #include "app/wait_until.h"
 #include "app/user_notifier.h"
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "relay/security_flag.h"
 #include "base/system_path.h"
 
@@ -152,7 +153,7 @@ void TFendralForm::StartupTimerTimer()
         return;
     OpenClick();
     optionsEnabled_ = false;
-    notifier_.ShowMessage("Set Connection and Data Source parameters in the Options Panel.");
+    notifier_.ShowMessage(WithSettingsFileProblem("Set Connection and Data Source parameters in the Options Panel."));
     try {
         controller_.OptionButtonClick(false);
     } catch (const std::exception& error) {

@@ -200,6 +200,17 @@ std::string SettingsFilePath()
     return folder + "/Tuq Network/Corvane.reg";
 }
 
+std::string WithSettingsFileProblem(const std::string& text)
+{
+    std::string path = SettingsFilePath();
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return text + "  The settings file '" + path + "' does not exist.";
+    if (info.st_size == 0)
+        return text + "  The settings file '" + path + "' is empty.";
+    return text;
+}
+
 std::shared_ptr<const RegDocument> ReadSettingsFile(const std::string& path)
 {
     timespec readStart{};

@@ -26,6 +26,10 @@ std::string UserHomeFolder();
 // (~/.config when XDG_CONFIG_HOME is unset).
 std::string SettingsFilePath();
 
+// text as it is, or followed by what is wrong with the settings file when it
+// is missing or empty, so that the user learns which file was looked for.
+std::string WithSettingsFileProblem(const std::string& text);
+
 // The whole file; an empty document when the file does not exist. The parsed
 // file is kept and handed out again while the file's identity (device,
 // inode), size and change times stay the same; any thread may call this.

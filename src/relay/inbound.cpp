@@ -28,6 +28,13 @@ bool WouldBlock(int error)
     return error == EWOULDBLOCK || error == EAGAIN;
 }
 
+// A claim cut short is none the switch could answer: it never times out with
+// a reply nobody could match; its connection is closed for idleness instead.
+bool AwaitsAnswer(const MXTX& tx)
+{
+    return tx.state == TxState::Complete || tx.state == TxState::Forwarded;
+}
+
 } // namespace
 
 long NextRelaySequenceNumber()
@@ -38,10 +45,18 @@ long NextRelaySequenceNumber()
     return current;
 }
 
+bool AwaitsAnswers(const MXSOCK* mxSock)
+{
+    return std::any_of(mxSock->transactions.begin(), mxSock->transactions.end(),
+                       [](const auto& tx) { return AwaitsAnswer(*tx); });
+}
+
+// A claim still being read does not hold the connection open: a client that
+// stops halfway is as idle as one that sends nothing.
 void RestartIdleDeadline(MXSOCK* mxSock)
 {
     int idle = mxSock->mx->mxcfg->idleTimeout;
-    mxSock->idleDeadline = (mxSock->transactions.empty() && idle > 0) ? time(nullptr) + idle : 0;
+    mxSock->idleDeadline = (!AwaitsAnswers(mxSock) && idle > 0) ? time(nullptr) + idle : 0;
 }
 
 // ---------------------------------------------------------------- accept
@@ -242,6 +257,7 @@ int AcceptData(MXSOCK* mxSock, MXTX* tx, int got)
         mxLog("    mxSockRead(%d) Data - got %d of %d bytes", mxSock->socket, got, tx->remaining);
         tx->done += got;
         tx->remaining -= got;
+        RestartIdleDeadline(mxSock);
         return 0;
     }
     return CompleteClaim(mxSock, tx);
@@ -301,12 +317,14 @@ int ReadHeader(MXSOCK* mxSock, MXTX* tx)
         mxLog("    mxSockRead(%d) Header - got %d of %d bytes", mxSock->socket, got, tx->remaining);
         tx->done += got;
         tx->remaining -= got;
+        RestartIdleDeadline(mxSock);
         return 0;
     }
     int early = got - tx->remaining;
 
     long long length = DeclaredDataLength(tx->framing, tx->frame);
     if (length > kMaxFrameData) {
+        mxSock->badFrame = true;
         tx->reason = MxReason::BadLength;
         tx->state = TxState::ReadFailed;
         // Kept for the caller's "Claim too long" line; the claim is never read.
@@ -315,12 +333,14 @@ int ReadHeader(MXSOCK* mxSock, MXTX* tx)
         return -1;
     }
     if (length < 0) {
+        mxSock->badFrame = true;
         tx->reason = MxReason::RecvFailed;
         return -1;
     }
     // An empty claim ends like a closed connection (a receive of zero bytes
     // would only report "no data yet" here).
     if (length == 0) {
+        mxSock->badFrame = true;
         tx->reason = MxReason::PeerClosed;
         tx->state = TxState::ReadFailed;
         return -1;
@@ -382,6 +402,54 @@ int mxSockRead(MX* mx, MXSOCK* mxSock, MXTX** txOut)
     case TxState::ReadingData: return ReadData(mxSock, tx);
     default: return ReadInInvalidState(mxSock, tx);
     }
+}
+
+namespace {
+
+// The connection is no longer watched nor read; its claims still get their
+// answers.
+void StopReading(MXSOCK* mxSock)
+{
+    MX* mx = mxSock->mx;
+    mx->masterSet.Remove(mxSock->socket);
+    mx->readySet.Remove(mxSock->socket);
+    mx->socketsWithUnread.erase(mxSock->socket);
+    mxSock->unread.clear();
+    mx->stoppedReading.insert(mxSock);
+    mxLog("    Socket(%d) not read any further; closed once its claims are answered", mxSock->socket);
+}
+
+} // namespace
+
+void mxSockEndReading(MXSOCK* mxSock, MXTX* failed)
+{
+    if (!mxSock->badFrame || !AwaitsAnswers(mxSock)) {
+        mxSockFree(mxSock);
+        return;
+    }
+    if (failed)
+        mxTxFree(failed);
+    StopReading(mxSock);
+}
+
+void mxSockCloseAnswered(MX* mx)
+{
+    if (mx->stoppedReading.empty())
+        return;
+    std::vector<MXSOCK*> answered;
+    for (MXSOCK* mxSock : mx->stoppedReading)
+        if (!AwaitsAnswers(mxSock))
+            answered.push_back(mxSock);
+    for (MXSOCK* mxSock : answered)
+        mxSockFree(mxSock);
+}
+
+bool mxSockHoldsUnreadBytes(MXSOCK* mxSock)
+{
+    if (!mxSock->unread.empty())
+        return true;
+    char byte = 0;
+    return recv(mxSock->socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
 }
 
 // ---------------------------------------------------------------- write
@@ -476,7 +544,7 @@ MXTX* EarliestTransactionDeadline(MX* mx)
     MXTX* earliest = nullptr;
     for (auto& mxSock : mx->connections)
         for (auto& tx : mxSock->transactions)
-            if (tx->deadline != 0 && (!earliest || tx->deadline < earliest->deadline))
+            if (tx->deadline != 0 && AwaitsAnswer(*tx) && (!earliest || tx->deadline < earliest->deadline))
                 earliest = tx.get();
     return earliest;
 }
@@ -485,7 +553,7 @@ MXSOCK* EarliestIdleConnection(MX* mx)
 {
     MXSOCK* earliest = nullptr;
     for (auto& mxSock : mx->connections) {
-        if (mxSock->transactions.empty() && mxSock->idleDeadline != 0 &&
+        if (mxSock->idleDeadline != 0 && !AwaitsAnswers(mxSock.get()) &&
             (!earliest || mxSock->idleDeadline < earliest->idleDeadline))
             earliest = mxSock.get();
     }
@@ -574,6 +642,7 @@ void mxSockFree(MXSOCK* mxSock)
     if (mxSock->socket != -1) {
         mx->connectionBySocket.erase(mxSock->socket);
         mx->socketsWithUnread.erase(mxSock->socket);
+        mx->stoppedReading.erase(mxSock);
         mx->masterSet.Remove(mxSock->socket);
         mx->readySet.Remove(mxSock->socket);
         mxCloseSocket(mxSock->socket, mxLog);

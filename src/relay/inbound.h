@@ -30,6 +30,21 @@ MXSOCK* mxSockReady(MX* mx);
 // bytes are needed, -1 on failure; tx names the transaction concerned.
 int mxSockRead(MX* mx, MXSOCK* mxSock, MXTX** tx);
 
+// After a failed read: closes the connection, unless the client sent garbage
+// behind claims that still await their answers. Then nothing more is read
+// from it, and it closes once they are answered (mxSockCloseAnswered).
+void mxSockEndReading(MXSOCK* mxSock, MXTX* failed);
+
+// Closes the connections no longer read whose claims are all answered.
+void mxSockCloseAnswered(MX* mx);
+
+// True when the client has sent bytes that are not read yet.
+bool mxSockHoldsUnreadBytes(MXSOCK* mxSock);
+
+// True when a claim of the connection awaits its answer (complete, or
+// forwarded); a claim still being read does not.
+bool AwaitsAnswers(const MXSOCK* mxSock);
+
 // Delivers the response held in the upstream frame to its client: 0, or -1.
 int mxSockWrite(MX* mx);
 
@@ -52,8 +67,8 @@ std::vector<MXTX*> TransactionsAwaitingSwitch(MX* mx);
 // The nearest transaction deadline or idle deadline; 0 when none.
 time_t NearestDeadline(MX* mx);
 
-// now + idleTimeout when the connection has no transaction and idleTimeout
-// > 0, else 0.
+// now + idleTimeout when no claim of the connection awaits an answer and
+// idleTimeout > 0, else 0.
 void RestartIdleDeadline(MXSOCK* mxSock);
 
 // The next relay sequence number: 1, 2, ... 99999999, 1, ...

@@ -177,8 +177,8 @@ public:
 
     void Run()
     {
-        while (!thread_.Terminated() && Pass()) {
-        }
+        while (!thread_.Terminated() && Pass())
+            mxSockCloseAnswered(mx_);
     }
 
 private:
@@ -368,7 +368,7 @@ private:
             int length = mxSockRead(mx_, mxSock, &tx);
             if (length < 0) {
                 ReportReadFailure(mxSock, tx);
-                mxSockFree(mxSock);
+                mxSockEndReading(mxSock, tx);
             } else if (length == 0) {
                 mxLog("mxSockRead() returned 0");
             } else {
@@ -391,13 +391,19 @@ private:
             mxLog("    Socket Reset(%d) (%d,%d)", mxSock->socket, errno, LoggedNumber(reason));
     }
 
-    // TUQ07 for the claim; the connection goes when nothing else is on it.
+    // TUQ07 for the claim; the connection goes when nothing else is on it,
+    // but not before the claims the client sent behind this one are read and
+    // answered.
     void AnswerHostUnavailable(MXSOCK* mxSock, MXTX* tx, const char* line)
     {
         mxLog(line, mxSock->socket);
         mxHostUnavailable(mx_, tx);
         mxTxFree(tx);
-        if (mxSock->transactions.empty())
+        if (!mxSock->transactions.empty())
+            return;
+        if (mxSockHoldsUnreadBytes(mxSock))
+            RestartIdleDeadline(mxSock);
+        else
             mxSockFree(mxSock);
     }
 

@@ -146,6 +146,8 @@ struct MXSOCK {
     // Bytes received after the claim they came with: the start of the
     // client's next claim, read before the socket again.
     std::string unread;
+    // The client sent a header no claim can have; nothing after it is read.
+    bool badFrame = false;
 };
 
 // The upstream connection to the switch.
@@ -209,6 +211,8 @@ struct MX {
     std::unordered_map<long, MXTX*> transactionBySeqNo;
     // Connections whose unread bytes poll() cannot show.
     std::unordered_set<int> socketsWithUnread;
+    // Connections no longer read, kept until their claims are answered.
+    std::unordered_set<MXSOCK*> stoppedReading;
     // When a refused client address was last logged (network byte order).
     std::unordered_map<uint32_t, time_t> refusalLogged;
 };

@@ -2,7 +2,6 @@
 
 #include "base/control_chars.h"
 #include "base/format_text.h"
-#include "base/system_path.h"
 
 #include <cerrno>
 #include <cstring>
@@ -61,7 +60,7 @@ bool FileIdentity::operator==(const FileIdentity& other) const
 bool StatIdentity(const std::string& path, FileIdentity& identity)
 {
     struct stat info {};
-    if (::lstat(ToSystemPath(path).c_str(), &info) != 0)
+    if (::lstat(path.c_str(), &info) != 0)
         return false;
     identity = IdentityOf(info);
     return true;
@@ -71,16 +70,15 @@ ClaimFileContent ReadClaimFile(const std::string& path)
 {
     // Looking before opening keeps open() away from devices, where opening
     // alone can have effects (a serial line raises DTR).
-    std::string systemPath = ToSystemPath(path);
     struct stat before {};
-    if (::lstat(systemPath.c_str(), &before) != 0)
+    if (::lstat(path.c_str(), &before) != 0)
         return Refused(SystemReason("looking at", errno), errno);
     if (S_ISLNK(before.st_mode))
         return Refused("it is a symbolic link, not a claim file");
     if (!S_ISREG(before.st_mode))
         return Refused("it is not a regular file");
 
-    int fd = ::open(systemPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int error = errno;
         if (error == ELOOP)

@@ -33,6 +33,7 @@ struct ClaimFileContent {
     int error = 0;
 };
 
+// path is as the file system takes it (see file_io.h).
 ClaimFileContent ReadClaimFile(const std::string& path);
 
 // A claim file's data once its trailing line ends and its VISA framing (a

@@ -13,8 +13,11 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <algorithm>
+#include <filesystem>
+#include <fnmatch.h>
 #include <limits>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -60,13 +63,26 @@ QDir FolderOf(const std::string& folder)
     return QDir(QString::fromStdString(folder.empty() ? "." : ToSystemPath(folder)));
 }
 
-// Files whose names match the mask's name part, case-sensitively like the
-// file system, in name order. Links to files are listed too: the reader
-// refuses them with a reason.
-QStringList ListClaimFiles(const std::string& folder, const std::string& maskName)
+// Names that match the mask's name part, case-sensitively like the file
+// system, in name order, as the bytes the folder gives (they need be neither
+// text nor free of "\"). Hidden names and folders are left out; links,
+// FIFOs and devices are listed: the reader refuses them with a reason, which
+// the log shows.
+std::vector<std::string> ListClaimFiles(const std::string& systemFolder, const std::string& maskName)
 {
-    return FolderOf(folder).entryList({ClaimFilePattern(maskName)},
-                                      QDir::Files | QDir::CaseSensitive, QDir::Name);
+    std::string pattern = ClaimFilePattern(maskName).toStdString();
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(systemFolder.empty() ? "." : systemFolder, error)) {
+        std::string name = entry.path().filename().string();
+        std::error_code typeError;
+        if (name.starts_with('.') || entry.is_directory(typeError))
+            continue;
+        if (::fnmatch(pattern.c_str(), name.c_str(), 0) == 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Our temporary files: "TuqN" and six letters or digits.
@@ -77,9 +93,9 @@ void RemoveTempFilesIn(const std::string& folder)
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (!tempName.match(name).hasMatch())
             continue;
-        std::string path = IncludeTrailingDelimiter(folder) + name.toStdString();
+        std::string path = IncludeTrailingDelimiter(ToSystemPath(folder)) + name.toStdString();
         struct stat info {};
-        if (::lstat(ToSystemPath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
         if (fileio::DeleteFile(path) == 0)
             LogMsg("Removed '%s', a temporary file left by an earlier run.", path.c_str());
@@ -208,12 +224,12 @@ void ClaimFileSource::SendClaimFiles()
 
     std::string mask = GetClaimFileMask();
     CheckConfiguration(mask);
-    std::string folder = ExtractFolder(mask);
+    std::string folder = ToSystemPath(ExtractFolder(mask));
     Pass pass;
     if (Guarded(pass, [&] { return DeliverKeptAnswers(pass); })) {
         pass.walkedAll = true;
-        for (const QString& name : ListClaimFiles(folder, ExtractFileName(mask))) {
-            if (!Guarded(pass, [&] { return SendClaimFile(pass, folder, name.toStdString()); })) {
+        for (const std::string& name : ListClaimFiles(folder, ExtractFileName(mask))) {
+            if (!Guarded(pass, [&] { return SendClaimFile(pass, folder, name); })) {
                 pass.walkedAll = false;
                 break;
             }

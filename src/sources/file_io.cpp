@@ -1,6 +1,5 @@
 #include "sources/file_io.h"
 
-#include "base/system_path.h"
 
 #include <QRandomGenerator>
 #include <cerrno>
@@ -14,17 +13,17 @@ namespace fileio {
 bool FileExists(const std::string& path)
 {
     struct stat info {};
-    return ::stat(ToSystemPath(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 int DeleteFile(const std::string& path)
 {
-    return ::unlink(ToSystemPath(path).c_str()) == 0 ? 0 : errno;
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
 int WriteWholeFile(const std::string& path, const std::string& data)
 {
-    int fd = ::open(ToSystemPath(path).c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return errno;
     int error = 0;
@@ -53,7 +52,7 @@ int CreateUniqueFile(const std::string& folder, std::string& path)
         std::string candidate = folder + "TuqN";
         for (int i = 0; i < 6; ++i)
             candidate += letters[QRandomGenerator::global()->bounded(62)];
-        int fd = ::open(ToSystemPath(candidate).c_str(),
+        int fd = ::open(candidate.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
             path = candidate;
@@ -66,8 +65,8 @@ int CreateUniqueFile(const std::string& folder, std::string& path)
 
 int RenameNoReplace(const std::string& from, const std::string& to)
 {
-    std::string source = ToSystemPath(from);
-    std::string target = ToSystemPath(to);
+    std::string source = from;
+    std::string target = to;
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL)
@@ -82,14 +81,14 @@ bool SameFolder(const std::string& first, const std::string& second)
 {
     struct stat one {};
     struct stat two {};
-    return ::stat(ToSystemPath(first).c_str(), &one) == 0 &&
-           ::stat(ToSystemPath(second).c_str(), &two) == 0 && one.st_dev == two.st_dev &&
+    return ::stat(first.c_str(), &one) == 0 &&
+           ::stat(second.c_str(), &two) == 0 && one.st_dev == two.st_dev &&
            one.st_ino == two.st_ino;
 }
 
 void SyncFolder(const std::string& folder)
 {
-    std::string path = folder.empty() ? std::string(".") : ToSystemPath(folder);
+    std::string path = folder.empty() ? std::string(".") : folder;
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;

@@ -1,8 +1,9 @@
 #pragma once
 #include <string>
 
-// Binary file access for claim, response and archive files. Paths are the
-// program's texts; every call converts them for the file system. Failures
+// Binary file access for claim, response and archive files. Paths are as the
+// file system takes them: a configured folder goes through ToSystemPath
+// first, and a claim file's name stays the bytes the folder gave. Failures
 // return the system error number, because the texts shown to users carry it.
 
 namespace fileio {

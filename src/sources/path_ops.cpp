@@ -59,6 +59,27 @@ std::string StripTrailingDelimiters(const std::string& path)
     return path.substr(0, end + 1);
 }
 
+std::string SystemFolderOf(const std::string& path)
+{
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string SystemNameOf(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+std::string NameExtension(const std::string& name)
+{
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string ChangeNameExtension(const std::string& name, const std::string& suffix)
+{
+    return name.substr(0, name.size() - NameExtension(name).size()) + suffix;
+}
+
 bool FolderExists(const std::string& path)
 {
     std::error_code error;

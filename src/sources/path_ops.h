@@ -18,6 +18,16 @@ std::string IncludeTrailingDelimiter(const std::string& path);
 // first one, so the root folder stays the root folder.
 std::string StripTrailingDelimiters(const std::string& path);
 
+// Paths made of a folder and a name the file system gave (a claim file's):
+// only "/" separates folders there, and a name may hold any other byte, "\"
+// too. Configured paths go through ToSystemPath before they are joined.
+std::string SystemFolderOf(const std::string& path);
+std::string SystemNameOf(const std::string& path);
+// From the last "." of a file's name to its end; empty when it has none.
+std::string NameExtension(const std::string& name);
+// The name without its extension, followed by suffix.
+std::string ChangeNameExtension(const std::string& name, const std::string& suffix);
+
 bool FolderExists(const std::string& path);
 // Creates the folder and any missing parents; true when it exists afterwards.
 bool ForceFolders(const std::string& path);

@@ -82,9 +82,9 @@ std::string ResponseContent(const std::string& reply, bool hadStx, bool hadEtx,
 
 std::string ResponseFolder(const std::string& claimPath)
 {
-    std::string folder = GetResponseFileFolder();
+    std::string folder = ToSystemPath(GetResponseFileFolder());
     if (folder.empty())
-        folder = ExtractFolder(claimPath);
+        folder = SystemFolderOf(claimPath);
     return IncludeTrailingDelimiter(folder);
 }
 
@@ -139,9 +139,9 @@ void WriteResponse(ResponseFile& file, const std::string& content)
 // link to the claim folder are all the claim folder.
 void RefuseToReplaceClaim(const std::string& claimPath, const ResponseFile& file)
 {
-    if (ExtractFileName(claimPath) != ExtractFileName(file.path))
+    if (SystemNameOf(claimPath) != SystemNameOf(file.path))
         return;
-    std::string claimFolder = ExtractFolder(claimPath);
+    std::string claimFolder = SystemFolderOf(claimPath);
     if (fileio::SameFolder(claimFolder.empty() ? "." : claimFolder,
                            file.folder.empty() ? "." : file.folder))
         LogAndThrow(FormatText("The response file '%s' would replace its claim file",
@@ -158,7 +158,7 @@ ResponseFile NameResponseFile(const std::string& claimPath)
 {
     ResponseFile file;
     file.folder = ResponseFolder(claimPath);
-    file.path = file.folder + ChangeExtension(ExtractFileName(claimPath), GetResponseFileExtension());
+    file.path = file.folder + ChangeNameExtension(SystemNameOf(claimPath), GetResponseFileExtension());
     return file;
 }
 
@@ -176,10 +176,11 @@ std::string TimestampedPath(const std::string& path)
     QDateTime now = QDateTime::currentDateTime();
     QDate date = now.date();
     QTime time = now.time();
-    return ChangeExtension(
-        path, FormatText("_%.4d%.2d%.2d%.2d%.2d%.2d%.3d%s", date.year(), date.month(),
-                         date.day(), time.hour(), time.minute(), time.second(), time.msec(),
-                         ExtractExtension(path).c_str()));
+    std::string name = SystemNameOf(path);
+    return SystemFolderOf(path) +
+           ChangeNameExtension(name, FormatText("_%.4d%.2d%.2d%.2d%.2d%.2d%.3d%s", date.year(),
+                                                date.month(), date.day(), time.hour(), time.minute(),
+                                                time.second(), time.msec(), NameExtension(name).c_str()));
 }
 
 std::string ReadClaimForArchive(const std::string& claimPath)
@@ -227,7 +228,7 @@ void CopyToArchive(ControllerState& state, const std::string& claimPath,
 void ArchiveClaim(ControllerState& state, const std::string& claimPath,
                   const std::string& archiveFolder)
 {
-    std::string archivePath = archiveFolder + ExtractFileName(claimPath);
+    std::string archivePath = archiveFolder + SystemNameOf(claimPath);
     if (fileio::FileExists(archivePath)) {
         if (GetClaimFileArchiveTimestamp()) {
             archivePath = TimestampedPath(archivePath);
@@ -295,7 +296,7 @@ void RetireClaim(ControllerState& state, const std::string& claimPath)
     if (archiveFolder.empty())
         DeleteClaim(state, claimPath);
     else
-        ArchiveClaim(state, claimPath, IncludeTrailingDelimiter(archiveFolder));
+        ArchiveClaim(state, claimPath, IncludeTrailingDelimiter(ToSystemPath(archiveFolder)));
 }
 
 void WriteResponseFile(ControllerState& state, const std::string& claimPath,

@@ -6,7 +6,8 @@
 // Answers a claim file: writes the reply (with the claim's VISA framing
 // re-applied) into its response file under a temporary name renamed into
 // place, then deletes the claim or moves it into the archive folder.
-// Failures throw ClaimError with a text for people.
+// Failures throw ClaimError with a text for people. A claim path is as the
+// file system takes it (see file_io.h).
 
 // A claim's response file: its final path and the temporary file in the same
 // folder that becomes it.

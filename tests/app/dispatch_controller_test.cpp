@@ -3,6 +3,7 @@
 #include "app/headless_view.h"
 #include "app/main_form.h"
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "recording_notifier.h"
 #include "test_certs.h"
 #include "test_env.h"
@@ -315,4 +316,30 @@ TEST_F(ClaimRoadTest, SocketSourceOpensOnceTheSwitchIsUp)
         << Log();
     controller.CloseDataSource();
     EXPECT_TRUE(WaitFor([&] { return !controller.HasRelayThread(); }));
+}
+
+// Without settings the user is sent to the Options Panel, told which file was
+// looked for and what is wrong with it.
+TEST(SettingsFileProblemTest, MissingOrEmptySettingsFileIsNamed)
+{
+    for (bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "empty" : "missing");
+        TestHome home;
+        std::string path = SettingsFilePath();
+        if (empty) {
+            QDir().mkpath(QString::fromStdString(path.substr(0, path.rfind('/'))));
+            WriteFile(path, "");
+        }
+        HeadlessView view;
+        RecordingNotifier seen;
+        DispatchController controller(view, seen);
+
+        controller.SendButtonClick();
+
+        std::string problem = "The settings file '" + path + (empty ? "' is empty." : "' does not exist.");
+        ASSERT_EQ(seen.messages.size(), 1u);
+        EXPECT_EQ(seen.messages[0], "Set Connection and Data Source parameters in the Options Panel.  " + problem);
+        ASSERT_EQ(seen.waits.size(), 1u);
+        EXPECT_EQ(seen.waits[0].reason, seen.messages[0]);
+    }
 }

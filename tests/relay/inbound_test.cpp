@@ -83,3 +83,32 @@ TEST_F(AllowedClientsTest, OwnLinkIsLetInWhenTheListCannotBeRead)
     EXPECT_TRUE(Served(own, "own"));
     RemoveOwnLink(local.sin_addr.s_addr, local.sin_port);
 }
+
+namespace {
+
+class PartialFrameTest : public RelayTestBase, public ::testing::TestWithParam<int> {};
+
+} // namespace
+
+// A claim cut short can never be answered so that the client knows which it
+// was: the idle time closes its connection, without a reply.
+TEST_P(PartialFrameTest, IsClosedAfterTheIdleTimeWithoutAReply)
+{
+    SetOutboundOverallTimeout(1);
+    SetInboundIdleTimeout(2);
+    SwitchPeer peer(SwitchPeer::Echo());
+    UseHost(1, "127.0.0.1", peer.port(), 0);
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady());
+    InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
+
+    std::string frame = client.Frame(Tuq12("cut"), SampleClaim("cut"));
+    client.SendRaw(frame.substr(0, static_cast<size_t>(GetParam())));
+    EXPECT_FALSE(client.ReadReply());
+    EXPECT_TRUE(AwaitLog("Socket Timeout, State(1)")) << NetLog();
+    EXPECT_FALSE(LogHas("Tx Timeout"));
+    EXPECT_TRUE(peer.requests().empty());
+}
+
+// Part of the header, and the header with part of the data.
+INSTANTIATE_TEST_SUITE_P(Cuts, PartialFrameTest, ::testing::Values(4, 24));

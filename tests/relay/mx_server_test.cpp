@@ -789,3 +789,72 @@ TEST_F(RelayTest, IdleDeadlineCountsFromTheLastResponse)
     EXPECT_EQ(reply->data, "RSP:" + SampleClaim("next"));
     EXPECT_TRUE(busy.WaitClosed());
 }
+
+TEST_F(RelayTest, PipelinedClaimsAreAllAnsweredBeforeTheConnectionCloses)
+{
+    UseHost(1, "127.0.0.1", ClosedPort(), ClosedPort());
+    SetPersistentOutboundConnection(false);
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady());
+    InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
+
+    // The largest claim fills the first receive: the second claim starts in
+    // the relay's hands and ends in the socket, the third is all in the socket.
+    client.SendRaw(client.Frame(Tuq12("one"), LargestClaim("one")) + client.Frame(Tuq12("two"), SampleClaim("two")) +
+                   client.Frame(Tuq12("three"), SampleClaim("three")));
+    for (const char* tag : {"one", "two", "three"}) {
+        auto reply = client.ReadReply();
+        ASSERT_TRUE(IsErrorReply(reply, "TUQ07 PROCESSOR UNAVAILABLE")) << tag << "\n" << NetLog();
+        EXPECT_EQ(reply->header.substr(4), Tuq12(tag));
+    }
+    EXPECT_TRUE(client.WaitClosed());
+}
+
+namespace {
+
+struct GarbageCase {
+    const char* name;
+    int inboundFormat;
+    std::string garbage;
+    std::string failureLine;
+};
+
+class GarbageAfterClaim : public RelayTest, public ::testing::WithParamInterface<GarbageCase> {};
+
+} // namespace
+
+// The claim was paid at the switch: its answer is written before the
+// connection closes, and nothing after the garbage is read.
+TEST_P(GarbageAfterClaim, ClaimIsAnsweredThenTheConnectionCloses)
+{
+    const GarbageCase& c = GetParam();
+    std::string netLog = home.path() + "/net.log";
+    SwitchPeer peer([&](SwitchConnection& connection, const UpstreamRequest& r) {
+        WaitFor([&] { return ReadWholeFile(netLog).find(c.failureLine) != std::string::npos; });
+        connection.Reply(r.sequence, "RSP:" + r.data);
+    });
+    UseHost(1, "127.0.0.1", peer.port(), 0);
+    SetInboundSocketFormat(c.inboundFormat);
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady());
+    InboundFraming framing = c.inboundFormat >= 2 ? InboundFraming::TuqHeader : InboundFraming::MxSock;
+    InboundClient client(inboundPort, framing, false);
+    const std::string sequence = framing == InboundFraming::TuqHeader ? Tuq12("paid") : "00000077";
+
+    client.SendRaw(client.Frame(sequence, SampleClaim("paid")) + c.garbage +
+                   client.Frame(sequence, SampleClaim("after")));
+    auto reply = client.ReadReply();
+    ASSERT_TRUE(reply) << NetLog();
+    EXPECT_EQ(reply->data, "RSP:" + SampleClaim("paid"));
+    EXPECT_TRUE(client.WaitClosed());
+    EXPECT_EQ(peer.requests().size(), 1u);
+    EXPECT_FALSE(LogHas("CLIENT Read unmatched SEQNO"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, GarbageAfterClaim,
+    ::testing::Values(GarbageCase{"TooLong", 2, BuildLengthHeader16(Tuq12("junk"), kMaxFrameData + 1),
+                                  "Claim too long(8193)"},
+                      GarbageCase{"NoLength", 0, "GARBAGE GARBAGE GARBAGE!", "    Socket Disconnected("},
+                      GarbageCase{"NegativeLength", 0, "0100000540ABCDEFGH-00005", "    Socket Reset("}),
+    [](const ::testing::TestParamInfo<GarbageCase>& info) { return info.param.name; });

@@ -11,6 +11,7 @@
 #include "sources/claim_file_reader.h"
 
 #include <QDir>
+#include <filesystem>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -306,6 +307,11 @@ INSTANTIATE_TEST_SUITE_P(
                          ASSERT_EQ(::symlink((home + "/fifo").c_str(), path.c_str()), 0);
                      },
                      "it is a symbolic link, not a claim file"},
+        SetAsideCase{"Fifo",
+                     [](const std::string& path, const std::string&) {
+                         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                     },
+                     "it is not a regular file"},
         SetAsideCase{"LinkToEndlessDevice",
                      [](const std::string& path, const std::string&) {
                          ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
@@ -584,3 +590,38 @@ INSTANTIATE_TEST_SUITE_P(
                           "SendClaimFiles:  Claim File Archive Folder does not exist:  '"}));
 
 }  // namespace
+
+namespace {
+
+class ClaimFileNameTest : public ClaimFileSourceTest, public ::testing::WithParamInterface<std::string> {};
+
+} // namespace
+
+// A name is the bytes the folder gave: it is answered, and its response and
+// archive copy carry the same bytes, also when the archive folder is
+// configured with "\".
+TEST_P(ClaimFileNameTest, ClaimIsAnsweredAndArchivedUnderItsOwnName)
+{
+    const std::string stem = GetParam();
+    std::string archive = home.path() + "/archive/";
+    QDir().mkpath(QString::fromStdString(archive));
+    SetClaimFileArchiveFolder(home.path() + "\\archive");
+    WriteBytes(claims + stem + ".clm", "CLAIM");
+
+    source.FileDataSourceTimerTimer();
+
+    EXPECT_EQ(host.sentClaims, std::vector<std::string>{"CLAIM"});
+    EXPECT_EQ(ReadWholeFile(claims + stem + ".rsp"), "OK");
+    EXPECT_EQ(NamesIn(claims), std::vector<std::string>{stem + ".rsp"});
+    EXPECT_EQ(NamesIn(archive), std::vector<std::string>{stem + ".clm"});
+    EXPECT_TRUE(Logged("Processing file:  '" + stem + ".clm'"));
+    // The test folder's own clean-up cannot name bytes that are not text.
+    std::filesystem::remove_all(claims);
+    std::filesystem::remove_all(archive);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ClaimFileNameTest,
+                         ::testing::Values("back\\slash", "not\xff" "utf8", "dot.in\\name"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return std::to_string(info.index);
+                         });

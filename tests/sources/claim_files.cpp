@@ -1,6 +1,7 @@
 #include "claim_files.h"
 
-#include <QDir>
+#include <algorithm>
+#include <filesystem>
 #include <QFileInfo>
 #include <fstream>
 
@@ -17,12 +18,12 @@ bool Exists(const std::string& path)
 
 std::vector<std::string> NamesIn(const std::string& folder)
 {
+    // The bytes of each name, which need not be text.
     std::vector<std::string> names;
-    const QStringList entries =
-        QDir(QString::fromStdString(folder))
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& name : entries)
-        names.push_back(name.toStdString());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
     return names;
 }
 
