@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <regex>
 
 bool IsSwitch(const std::string& arg, const char* name)
 {
@@ -39,6 +40,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
             line.checkConfig = true;
         } else if (arg == "--print-settings") {
             line.printSettings = true;
+        } else if (arg == "--journal") {
+            line.journal = true;
+        } else if ((arg == "--since" || arg == "--until") && i + 1 < args.size()) {
+            (arg == "--since" ? line.since : line.until) = args[++i];
+        } else if (arg == "--csv") {
+            line.csv = true;
+        } else if (arg == "--report") {
+            line.report = true;
+            static const std::regex day("[0-9]{4}-[0-9]{2}-[0-9]{2}");
+            if (i + 1 < args.size() && std::regex_match(args[i + 1], day))
+                line.reportDay = args[++i];
         } else if (!line.unknown) {
             line.unknown = arg;
         }
@@ -50,6 +62,8 @@ std::string UsageText()
 {
     return R"(Usage: corvane [/config NAME] [/nosecurity] [/notrayicon] [-headless]
        corvane [/config NAME] --check-config | --print-settings
+       corvane [/config NAME] --journal [--since WHEN] [--until WHEN] [--csv]
+       corvane [/config NAME] --report [YYYY-MM-DD]
        corvane --help | --version
 
 Corvane carries a pharmacy's NCPDP claims to the Tuq Network claims switch
@@ -67,6 +81,17 @@ Switches (each also with "-" for "/", in any case):
                     one line per problem, and end
   --print-settings  print every setting in effect, in the settings-file
                     format, defaults filled in, passwords not shown, and end
+  --journal         print the claim journal, one claim a line: received
+                    from --since WHEN (default: today's start) until before
+                    --until WHEN (a date: the end of that day; default: now);
+                    WHEN is YYYY-MM-DD or YYYY-MM-DDTHH:MM in local time
+  --csv             with --journal: CSV with a header line
+  --report          one day's summary of the journal (default: today):
+                    claims by source, outcomes, statuses, local replies,
+                    the commonest reject codes, latency, route changes and
+                    the claims whose outcome is unknown
+                    Both read the journal while Corvane runs and end with 1
+                    when there is none.
 
 Environment:
   CORVANE_SETTINGS   the settings file (default:
@@ -76,6 +101,10 @@ Environment:
                      without a display that can be reached Corvane runs
                      headless
   XDG_RUNTIME_DIR    where the lock of each configuration is kept
+  XDG_STATE_HOME     the claim journal is kept in
+                     $XDG_STATE_HOME/Tuq Network/journal/ (default:
+                     ~/.local/state/Tuq Network/journal/), one file per
+                     configuration (setting JournalFileName)
 
 Files:
   the settings file above; the general log ~/TuqData/TuqLog.txt and the

@@ -14,6 +14,12 @@ struct CommandLine {
     bool version = false;      // --version, -V
     bool checkConfig = false;  // --check-config: check the settings and end
     bool printSettings = false;  // --print-settings: print the settings in effect and end
+    bool journal = false;        // --journal: list the claim journal and end
+    std::optional<std::string> since;  // --since WHEN
+    std::optional<std::string> until;  // --until WHEN
+    bool csv = false;                  // --csv
+    bool report = false;               // --report [YYYY-MM-DD]: one day's summary and end
+    std::optional<std::string> reportDay;
     // The first argument that is none of the above, if any.
     std::optional<std::string> unknown;
 };

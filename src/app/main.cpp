@@ -3,6 +3,8 @@
 #include "config/log_settings.h"
 #include "app/headless_notifier.h"
 #include "app/headless_view.h"
+#include "app/journal_command.h"
+#include "app/journal_start.h"
 #include "app/main_form.h"
 #include "app/options/settings_report.h"
 #include "app/show_request.h"
@@ -194,6 +196,8 @@ int main(int argc, char* argv[])
         SetConfigName(*commandLine.configName);
     if (commandLine.printSettings)
         return RunPrintSettings();
+    if (commandLine.journal || commandLine.report)
+        return RunJournalCommand(commandLine, stdout, stderr);
     LoadLogSettings();
     if (commandLine.checkConfig)
         return RunCheckConfig(stdout);
@@ -211,6 +215,7 @@ int main(int argc, char* argv[])
         ReportUnusableLock(instance);
 
     bool headless = commandLine.headless || !DisplayUsable();
+    std::unique_ptr<ClaimJournal> journal = StartClaimJournal(headless ? stderr : nullptr);
     try {
         if (headless) {
             QCoreApplication app(argc, argv);

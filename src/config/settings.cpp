@@ -187,6 +187,12 @@ bool GetEnableNetworkDebugMessages() { return Flag(Setting("EnableNetworkDebugMe
 void SetEnableNetworkDebugMessages(bool value) { StoreFlag(Setting("EnableNetworkDebugMessages"), value); }
 std::string GetNetworkDebugFileName() { return Text(Setting("NetworkDebugFileName")); }
 void SetNetworkDebugFileName(const std::string& value) { StoreText(Setting("NetworkDebugFileName"), value); }
+bool GetEnableJournal() { return Flag(Setting("EnableJournal")); }
+void SetEnableJournal(bool value) { StoreFlag(Setting("EnableJournal"), value); }
+std::string GetJournalFileName() { return Text(Setting("JournalFileName")); }
+void SetJournalFileName(const std::string& value) { StoreText(Setting("JournalFileName"), value); }
+int GetJournalDays() { return std::max(0, Number(Setting("JournalDays"))); }
+void SetJournalDays(int value) { StoreNumber(Setting("JournalDays"), value); }
 std::string GetSystemID() { return Text(Setting("SystemID")); }
 void SetSystemID(const std::string& value) { StoreText(Setting("SystemID"), value); }
 

@@ -66,6 +66,12 @@ bool GetEnableNetworkDebugMessages();
 void SetEnableNetworkDebugMessages(bool value);
 std::string GetNetworkDebugFileName();
 void SetNetworkDebugFileName(const std::string& value);
+bool GetEnableJournal();
+void SetEnableJournal(bool value);
+std::string GetJournalFileName();  // "": the default path of the journal
+void SetJournalFileName(const std::string& value);
+int GetJournalDays();  // 0 keeps every row
+void SetJournalDays(int value);
 std::string GetSystemID();
 void SetSystemID(const std::string& value);
 int GetPharmacyConfig();  // 0..7

@@ -23,6 +23,17 @@ const ErrorReplyEntry& ErrorReplyFor(ErrorReply reply)
     return Catalogue[static_cast<int>(reply)];
 }
 
+std::string LocalReplyCodeOf(const std::string& response)
+{
+    for (const ErrorReplyEntry& entry : Catalogue) {
+        std::string format = entry.messageFormat;
+        std::string fixedPart = format.substr(0, format.find("%s"));
+        if (response.find(fixedPart) != std::string::npos)
+            return entry.code;
+    }
+    return {};
+}
+
 std::string ErrorReplyText(const ErrorReplyEntry& entry, const std::string& systemId)
 {
     return FormatText(entry.messageFormat, systemId.c_str());

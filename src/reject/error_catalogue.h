@@ -27,6 +27,10 @@ std::string ErrorReplyText(const ErrorReplyEntry& entry, const std::string& syst
 int BuildErrorReply(ErrorReply reply, const std::string& systemId, const char* claimData, int length,
                     std::string& out);
 
+// The code ("TUQ07") of the catalogue entry whose reply this response is,
+// told by its message; empty for any other response.
+std::string LocalReplyCodeOf(const std::string& response);
+
 // The processor-unavailable reply to claim for the claim-file route, with the
 // SystemID read from the settings now. False (response untouched) when no
 // reply could be built.

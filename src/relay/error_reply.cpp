@@ -1,6 +1,7 @@
 #include "relay/error_reply.h"
 
 #include "base/net_log.h"
+#include "relay/journal_hooks.h"
 #include "reject/error_catalogue.h"
 #include "reject/ncpdp_reject.h"
 
@@ -33,6 +34,7 @@ void SendCatalogueEntry(MX* mx, MXTX* tx, ErrorReply reply)
 {
     std::string systemId = (mx && mx->mxcfg) ? mx->mxcfg->systemId : "";
     const ErrorReplyEntry& entry = ErrorReplyFor(reply);
+    JournalLocalReply(tx, entry.code);
     mxErrorReply(mx, tx, entry.rejectCodes, ErrorReplyText(entry, systemId).c_str());
 }
 
@@ -57,6 +59,7 @@ int mxErrorReply(MX* mx, MXTX* tx, const char* codes, const char* message)
     std::string response;
     int e = createNcpdpRejectResponse(tx->data(), tx->dataLength, codes, message, response);
     if (e != 0) {
+        JournalClaimDropped(tx, "not delivered: no reply could be built");
         EndReadingOf(tx);
         mxLog("        mxErrorReply(%.4d,%ld) Error(%d): Could not create response; Send no response",
               mxSock->socket, tx->seqNo, e);
@@ -74,6 +77,7 @@ int mxErrorReply(MX* mx, MXTX* tx, const char* codes, const char* message)
     int total = tx->headerSize + length;
     int error = 0;
     int sent = mxSend(mxSock->socket, tx->frame, total, &error);
+    JournalHandedOver(tx, sent >= total);
     if (sent < total) {
         mxLog("mxHostUnavailable(): Error(%d) in send(), Sent %d of %d", error, sent < 0 ? 0 : sent, total);
         mxErrorMessage(error, mxLog);

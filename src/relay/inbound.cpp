@@ -1,6 +1,7 @@
 #include "relay/inbound.h"
 
 #include "relay/error_reply.h"
+#include "relay/journal_hooks.h"
 #include "base/format_text.h"
 #include "base/net_log.h"
 #include "base/own_links.h"
@@ -127,6 +128,8 @@ int AcceptConnection(MX* mx, bool quietWhenNone)
     auto mxSock = std::make_unique<MXSOCK>();
     mxSock->mx = mx;
     mxSock->socket = sock;
+    mxSock->peer = FormatText("%s:%d", peer, ntohs(mx->listenAddress.sin_port));
+    mxSock->ownLink = IsOwnLink(mx->listenAddress.sin_addr.s_addr, mx->listenAddress.sin_port);
     mxSock->readCipher = NewCipher(mx->mxcfg->inboundCipher);
     mxSock->writeCipher = NewCipher(mx->mxcfg->inboundCipher);
     if (!mx->masterSet.Add(sock))
@@ -222,6 +225,7 @@ int CompleteClaim(MXSOCK* mxSock, MXTX* tx)
         std::memcpy(tx->frame + 10, digits.data(), kClaimSequenceSize);
     }
     tx->state = TxState::Complete;
+    JournalClaimReceived(mxSock, tx);
     mxLog("mxSockRead(%d) rtnSeqno(%.*s) ==> SeqNo(%ld)", mxSock->socket, seqSize,
           tx->clientSequence.c_str(), tx->seqNo);
     return tx->dataLength;
@@ -495,6 +499,7 @@ int mxSockWrite(MX* mx)
 
     MXSOCK* mxSock = tx->mxSock;
     int length = up.dataLength;
+    JournalAnswer(tx, up.data(), length);
     std::memcpy(tx->data(), up.data(), static_cast<size_t>(length));
     EncryptBuffer(mxSock->writeCipher.get(), tx->data(), length);
     WriteReplyHeader(tx->framing, tx->frame, tx->clientSequence.c_str(), length);
@@ -502,6 +507,7 @@ int mxSockWrite(MX* mx)
     int total = tx->headerSize + length;
     int error = 0;
     int sent = mxSend(mxSock->socket, tx->frame, total, &error);
+    JournalHandedOver(tx, sent >= total);
     if (sent < total) {
         mxLog("mxSockWrite(): Error(%d) in send()", error);
         mxErrorMessage(error, mxLog);
@@ -613,6 +619,7 @@ int mxTimeout(MX* mx)
 
 void mxTxFree(MXTX* tx)
 {
+    JournalClaimDropped(tx, "not delivered: the client's connection ended first");
     MXSOCK* mxSock = tx->mxSock;
     int socket = mxSock ? mxSock->socket : -1;
     if (mxSock) {

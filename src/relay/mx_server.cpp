@@ -2,6 +2,7 @@
 
 #include "relay/error_reply.h"
 #include "relay/inbound.h"
+#include "relay/journal_hooks.h"
 #include "relay/mx_thread.h"
 #include "base/net_log.h"
 #include "relay/security_flag.h"
@@ -177,8 +178,12 @@ public:
 
     void Run()
     {
-        while (!thread_.Terminated() && Pass())
+        // The pass's rows are committed together, not claim by claim.
+        while (!thread_.Terminated() && Pass()) {
             mxSockCloseAnswered(mx_);
+            JournalFlush();
+        }
+        JournalFlush();
     }
 
 private:
@@ -241,6 +246,8 @@ private:
         }
 
         ServeClients(n);
+        // Pending rows are on disk before their claims leave in one send.
+        JournalFlush();
         FlushUpstream();
 
         if (mx_->mxcfg->onDemand && up.open() && TransactionsAwaitingSwitch(mx_).empty()) {

@@ -4,6 +4,7 @@
 #include "relay/socket_util.h"
 #include "base/twofish.h"
 
+#include <cstdint>
 #include <ctime>
 #include <list>
 #include <memory>
@@ -131,6 +132,7 @@ struct MXTX {
     InboundFraming framing = InboundFraming::TuqHeader;
     int headerSize = kTuqHeaderSize;
     char frame[kClaimHeaderSize + kMaxFrameData] = {};
+    int64_t journalId = 0;  // its row in the claim journal; 0: none
 
     char* data() { return frame + headerSize; }
 };
@@ -138,6 +140,8 @@ struct MXTX {
 struct MXSOCK {
     MX* mx = nullptr;
     int socket = -1;
+    std::string peer;      // the client's address and port
+    bool ownLink = false;  // Corvane's own window
     bool reading = false;
     time_t idleDeadline = 0;  // 0: none
     CipherPtr readCipher;
@@ -163,6 +167,7 @@ struct MxUpstream {
     // that a host refusing us afterwards hands over to the next ones.
     int hostIndex = 0;
     int portSlot = 0;
+    std::string route = "none";  // host:port TLS|plain, for the journal
     // TLS: until the switch's first response, the claims written on the
     // connection (sequence numbers in writing order); a refusal then means
     // they never reached it.

@@ -1,7 +1,9 @@
 #include "relay/upstream.h"
 
 #include "relay/inbound.h"
+#include "relay/journal_hooks.h"
 #include "relay/mx_thread.h"
+#include "base/format_text.h"
 #include "base/net_log.h"
 #include "relay/upstream_tls.h"
 
@@ -201,6 +203,7 @@ void mxClientInit(MX* mx)
     up.inboxEnd = 0;
     up.hostIndex = 0;
     up.portSlot = 0;
+    up.route = "none";
     up.answered = false;
     up.unanswered.clear();
     up.outbox.clear();
@@ -384,6 +387,8 @@ int mxTryConnect(MX* mx, const char* host, int port)
     if (rc != kGoOn)
         return rc;
     UseConnection(mx);
+    mx->upstream.route = FormatText("%s:%d %s", host, port, mx->upstream.ssl ? "TLS" : "plain");
+    JournalPublishRoute(mx->upstream.route);
     mxLog("mxTryConnect() Success for(%d)(%s), socket(%d)", port, host, mx->upstream.socket);
     return 1;
 }
@@ -437,6 +442,7 @@ int mxClientWriteClaim(MX* mx, MXTX* tx)
         up.outbox.append(up.sendFrame, static_cast<size_t>(kUpstreamHeaderSize + tx->dataLength));
         up.outboxClaims.push_back(tx->seqNo);
     }
+    JournalRoute(tx, up.route);
     tx->state = TxState::Forwarded;
     tx->mxSock->reading = false;
     return 0;
@@ -622,7 +628,10 @@ void mxClientClose(MX* mx)
         close(up.socket);
         mxLog("    mxClientClose() Socket(%d) Closed", up.socket);
     }
+    bool wasOpen = up.socket != -1;
     mxClientInit(mx);
+    if (wasOpen)
+        JournalPublishRoute("none");
     mx->error = kMxOk;
 }
 
@@ -666,6 +675,7 @@ int TapiProcessTx(MX* mx, MXSOCK* mxSock)
 
     up.dataLength = tx->dataLength;
     up.reason = MxReason::None;
+    JournalRoute(tx, "modem");
     tx->state = TxState::Forwarded;
     mxSock->reading = false;
 

@@ -5,6 +5,7 @@
 #include "base/general_log.h"
 #include "base/system_path.h"
 #include "config/settings.h"
+#include "journal/claim_journal.h"
 #include "reject/error_catalogue.h"
 #include "relay/frames.h"
 #include "sources/file_io.h"
@@ -332,9 +333,11 @@ bool ClaimFileSource::SendClaimFile(Pass& pass, const std::string& folder,
     }
 
     host_.SetStatusText("Sending file # " + std::to_string(pass.fileCounter));
+    JournalSending(pass.current);
     std::string reply;
     if (host_.SndBuf(pass.current.claim, reply) < 0) {
         state.CountFailure();
+        JournalFailedPass(path);
         if (!SwitchUsable())
             return false;
         LogMsg("Resp(%d)(%s)", static_cast<int>(reply.size()), PrintableText(reply).c_str());
@@ -346,7 +349,14 @@ bool ClaimFileSource::SendClaimFile(Pass& pass, const std::string& folder,
     LogMsg("Resp(%d)(%s)", static_cast<int>(reply.size()), PrintableText(reply).c_str());
     KeptAnswer answer{reply, pass.current.hadStx, pass.current.hadEtx, pass.current.lrcByte,
                       pass.current.identity, false};
-    DeliverAnswer(pass, path, answer, &response);
+    JournalAnswer(path, reply);
+    try {
+        DeliverAnswer(pass, path, answer, &response);
+    } catch (const std::exception&) {
+        JournalFinish(path, "response file not written: the answer is kept for a later pass");
+        throw;
+    }
+    JournalFinish(path, "response file written");
     LogMsg("Finished processing file:  '%s'", name.c_str());
     return true;
 }
@@ -516,8 +526,16 @@ bool ClaimFileSource::AnswerWithHostUnavailable(const CurrentClaim& current)
             return false;
         }
         LogMsg("  Writing the host unavailable response file.");
+        JournalSending(current);
+        if (ClaimJournal* journal = ProcessJournal()) {
+            int64_t row = journalRows_[current.path];
+            journal->SetRoute(row, "none");
+            journal->AnsweredLocally(row, ErrorReplyFor(ErrorReply::ProcessorUnavailable).code);
+            journal->SetFailedPasses(row, host_.State().failureCount);
+        }
         WriteResponseFile(host_.State(), current.path, reject, current.hadStx, current.hadEtx,
                           current.lrcByte);
+        JournalFinish(current.path, "response file written");
         return true;
     } catch (const std::exception&) {
         LogMsg("  An exception was thrown while creating the host unavailable response.");
@@ -537,4 +555,52 @@ void ClaimFileSource::FinishPass(const Pass& pass)
         state.CountFailure();
     if (!pass.foundFile)
         host_.SetStatusText("No claim files to send.");
+}
+
+void ClaimFileSource::JournalSending(const CurrentClaim& current)
+{
+    ClaimJournal* journal = ProcessJournal();
+    if (!journal || journalRows_.count(current.path))
+        return;
+    journalRows_[current.path] = journal->Begin("file", current.name.empty() ? current.path : current.name,
+                                                current.claim.data(), current.claim.size());
+    // On disk before the claim leaves.
+    journal->Flush();
+}
+
+void ClaimFileSource::JournalFailedPass(const std::string& path)
+{
+    ClaimJournal* journal = ProcessJournal();
+    auto row = journalRows_.find(path);
+    if (!journal || row == journalRows_.end())
+        return;
+    journal->CountFailedPass(row->second);
+    journal->Flush();
+}
+
+void ClaimFileSource::JournalAnswer(const std::string& path, const std::string& reply)
+{
+    ClaimJournal* journal = ProcessJournal();
+    auto row = journalRows_.find(path);
+    if (!journal || row == journalRows_.end())
+        return;
+    journal->SetRoute(row->second, journal->CurrentRoute());
+    std::string localCode = LocalReplyCodeOf(reply);
+    if (localCode.empty())
+        journal->Answered(row->second, reply.data(), reply.size());
+    else
+        journal->AnsweredLocally(row->second, localCode);
+}
+
+void ClaimFileSource::JournalFinish(const std::string& path, const std::string& delivery)
+{
+    ClaimJournal* journal = ProcessJournal();
+    auto row = journalRows_.find(path);
+    if (row == journalRows_.end())
+        return;
+    if (journal) {
+        journal->Finish(row->second, delivery);
+        journal->Flush();
+    }
+    journalRows_.erase(row);
 }

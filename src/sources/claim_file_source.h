@@ -98,10 +98,16 @@ private:
     bool HandleSendError(Pass& pass, const std::string& message);
     bool AnswerWithHostUnavailable(const CurrentClaim& current);
     void FinishPass(const Pass& pass);
+    // The claim journal's row of a claim file, by its path.
+    void JournalSending(const CurrentClaim& current);
+    void JournalFailedPass(const std::string& path);
+    void JournalAnswer(const std::string& path, const std::string& reply);
+    void JournalFinish(const std::string& path, const std::string& delivery);
 
     ClaimSourceHost& host_;
     QTimer fileDataSourceTimer_;
     std::map<std::string, KeptAnswer> keptAnswers_;  // by claim path
     std::map<std::string, std::string> setAside_;    // claim path -> reason logged
     std::string lastSettingsError_;
+    std::map<std::string, int64_t> journalRows_;  // claim path -> row
 };

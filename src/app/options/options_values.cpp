@@ -442,6 +442,9 @@ OptionsValues LoadOptionsValues(LoadPurpose purpose)
     LoadSocketAndNetwork(values, purpose);
     values.netDebugFileName = GetNetworkDebugFileName();
     values.netDebugMessages = GetEnableNetworkDebugMessages();
+    values.journalEnabled = GetEnableJournal();
+    values.journalFileName = GetJournalFileName();
+    values.journalDays = Text(GetJournalDays());
     values.systemId = GetSystemID();
     return values;
 }
@@ -465,5 +468,10 @@ void SaveOptionsValues(OptionsValues values)
     SaveSocketPort(values);
     SetNetworkDebugFileName(TrimBlanks(values.netDebugFileName));
     SetEnableNetworkDebugMessages(values.netDebugMessages);
+    SetEnableJournal(values.journalEnabled);
+    SetJournalFileName(TrimBlanks(values.journalFileName));
+    // Empty keeps the default; 0 keeps every row.
+    std::string days = TrimBlanks(values.journalDays);
+    SetJournalDays(days.empty() ? 400 : std::max(0, DecimalOrZero(days)));
     SetSystemID(UpperCase(values.systemId));
 }

@@ -93,6 +93,9 @@ struct OptionsValues {
     bool serialPortMessages = false;
     std::string netDebugFileName;
     bool netDebugMessages = false;
+    bool journalEnabled = true;
+    std::string journalFileName;
+    std::string journalDays;
     std::string systemId;
     int pharmacyConfig = 0;  // list position = profile
 };

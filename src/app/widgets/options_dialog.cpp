@@ -199,6 +199,10 @@ const std::pair<const char*, const char*> kToolTips[] = {
     {"NetDebugFileEdit", "File of the network communications log; its folder must exist."},
     {"SSLDebugFileButton", "Select the network communications log file."},
     {"NetDebugCheckBox", "If checked, network communications are written to their log file."},
+    {"JournalCheckBox", "If checked, every claim's routing fields, prescription numbers and outcome are kept in the "
+                        "claim journal."},
+    {"JournalFileEdit", "File of the claim journal; empty: the default file of this configuration."},
+    {"JournalDaysEdit", "Days the claim journal keeps its rows; 0 keeps every row."},
     {"SystemIdEdit", "A short name to include at end of generated error responses."},
     {"PharmacyConfigComboBox", "The pharmacy system and modem that dial in on the serial port."},
 };
@@ -538,6 +542,10 @@ QWidget* OptionsDialog::LogPage()
     connect(netDebugFile, &QPushButton::clicked, this,
             [this, all] { PickFile(netDebugFileEdit_, "Select Network Log File", all); });
     netDebugBox_ = Box("Write Network Communications Messages", "NetDebugCheckBox");
+    journalBox_ = Box("Keep the Claim Journal", "JournalCheckBox");
+    journalFileEdit_ = Edit("JournalFileEdit");
+    journalFileEdit_->setPlaceholderText("the default file of this configuration");
+    journalDaysEdit_ = DigitsEdit("JournalDaysEdit");
     systemIdEdit_ = Edit("SystemIdEdit");
     systemIdEdit_->setMaxLength(8);
     connect(systemIdEdit_, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -555,6 +563,9 @@ QWidget* OptionsDialog::LogPage()
     form->addRow(serialDebugBox_);
     form->addRow("Network Communications Log File", WithPicker(netDebugFileEdit_, netDebugFile));
     form->addRow(netDebugBox_);
+    form->addRow(journalBox_);
+    form->addRow("Claim Journal File", journalFileEdit_);
+    form->addRow("Claim Journal Days", journalDaysEdit_);
     form->addRow("System ID", systemIdEdit_);
     form->addRow("Pharmacy Configuration", pharmacyCombo_);
     return page;
@@ -621,6 +632,9 @@ void OptionsDialog::Show(const OptionsValues& v)
     serialDebugBox_->setChecked(v.serialPortMessages);
     netDebugFileEdit_->setText(Q(v.netDebugFileName));
     netDebugBox_->setChecked(v.netDebugMessages);
+    journalBox_->setChecked(v.journalEnabled);
+    journalFileEdit_->setText(Q(v.journalFileName));
+    journalDaysEdit_->setText(Q(v.journalDays));
     systemIdEdit_->setText(Q(v.systemId));
     pharmacyCombo_->setCurrentIndex(v.pharmacyConfig);
     UpdateRules();
@@ -719,6 +733,9 @@ OptionsValues OptionsDialog::Values() const
     v.serialPortMessages = serialDebugBox_->isChecked();
     v.netDebugFileName = S(netDebugFileEdit_->text());
     v.netDebugMessages = netDebugBox_->isChecked();
+    v.journalEnabled = journalBox_->isChecked();
+    v.journalFileName = S(journalFileEdit_->text());
+    v.journalDays = S(journalDaysEdit_->text());
     v.systemId = S(systemIdEdit_->text());
     v.pharmacyConfig = pharmacyCombo_->currentIndex();
     return v;

@@ -138,6 +138,9 @@ private:
     QCheckBox* serialDebugBox_ = nullptr;
     QLineEdit* netDebugFileEdit_ = nullptr;
     QCheckBox* netDebugBox_ = nullptr;
+    QCheckBox* journalBox_ = nullptr;
+    QLineEdit* journalFileEdit_ = nullptr;
+    QLineEdit* journalDaysEdit_ = nullptr;
     QLineEdit* systemIdEdit_ = nullptr;
     QComboBox* pharmacyCombo_ = nullptr;
 };

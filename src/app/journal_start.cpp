@@ -1,0 +1,51 @@
+#include "app/journal_start.h"
+
+#include "base/general_log.h"
+#include "config/settings.h"
+#include "journal/journal_path.h"
+#include "journal/journal_reader.h"
+
+#include <sstream>
+
+std::string LeftPendingText(const std::vector<JournalRow>& rows)
+{
+    if (rows.empty())
+        return {};
+    std::string text = "Corvane stopped while these claims were at the switch; check them in the pharmacy system:\n";
+    for (const JournalRow& row : rows)
+        text += "  " + LocalTimeText(row.receivedMs) + "  " + row.source + "  " + row.detail + "  Rx "
+                + (row.rx.empty() ? "-" : row.rx) + "\n";
+    return text;
+}
+
+std::unique_ptr<ClaimJournal> StartClaimJournal(std::FILE* err)
+{
+    std::optional<std::string> path;
+    int days = 400;
+    try {
+        path = ConfiguredJournalPath();
+        days = GetJournalDays();
+    } catch (const SettingsError& error) {
+        LogMsg("Claim journal: the settings cannot be read: %s", error.what());
+        return nullptr;
+    }
+    if (!path)
+        return nullptr;
+    JournalOptions options;
+    options.path = *path;
+    options.days = days;
+    options.pruneInBackground = true;
+    auto journal = std::make_unique<ClaimJournal>(options);
+    std::string listing = LeftPendingText(journal->ResolveLeftPending());
+    if (!listing.empty()) {
+        std::istringstream lines(listing);
+        for (std::string line; std::getline(lines, line);)
+            LogMsg("%s", line.c_str());
+        if (err) {
+            std::fputs(("corvane: " + listing).c_str(), err);
+            std::fflush(err);
+        }
+    }
+    SetProcessJournal(journal.get());
+    return journal;
+}

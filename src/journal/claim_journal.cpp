@@ -1,0 +1,495 @@
+#include "journal/claim_journal.h"
+
+#include "base/general_log.h"
+#include "journal/journal_rows.h"
+#include "journal/ncpdp_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int64_t kDayMs = 24LL * 60 * 60 * 1000;
+// A journal that cannot be opened is tried again after this long.
+constexpr int64_t kReopenMs = 60 * 1000;
+// Rows kept in memory while the file cannot take them; older ones go.
+constexpr size_t kMaxKeptRows = 10000;
+constexpr int kPruneChunk = 1000;
+constexpr auto kPruneCheck = std::chrono::minutes(10);
+// A reader's checkpoint must not hold a claim up for long.
+constexpr int kBusyMs = 250;
+
+ClaimJournal* processJournal = nullptr;
+
+std::string Joined(const std::vector<std::string>& parts)
+{
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i)
+        text += (i ? "/" : "") + parts[i];
+    return text;
+}
+
+std::string ParentFolder(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+// Creates the missing folders of path, each only for its owner.
+bool MakeFolders(const std::string& folder, std::string& error)
+{
+    if (folder.empty())
+        return true;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return true;
+        error = "'" + folder + "' is not a folder";
+        return false;
+    }
+    if (!MakeFolders(ParentFolder(folder), error))
+        return false;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = "cannot create the folder '" + folder + "': " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::string UtcStamp(int64_t ms)
+{
+    time_t seconds = static_cast<time_t>(ms / 1000);
+    tm utc {};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
+} // namespace
+
+int64_t SystemClockMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+ClaimJournal* ProcessJournal()
+{
+    return processJournal;
+}
+
+void SetProcessJournal(ClaimJournal* journal)
+{
+    processJournal = journal;
+}
+
+ClaimJournal::ClaimJournal(JournalOptions options) : options_(std::move(options))
+{
+    {
+        std::lock_guard<std::mutex> lock(fileMutex_);
+        OpenFile();
+    }
+    if (options_.pruneInBackground)
+        pruner_ = std::thread([this] { PruneLoop(); });
+}
+
+ClaimJournal::~ClaimJournal()
+{
+    if (processJournal == this)
+        processJournal = nullptr;
+    if (pruner_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(pruneMutex_);
+            stopping_ = true;
+        }
+        pruneWake_.notify_all();
+        pruner_.join();
+    }
+    Flush();
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    CloseFile();
+}
+
+bool ClaimJournal::IsOpen() const
+{
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    return db_ != nullptr;
+}
+
+void ClaimJournal::LogOnce(const std::string& text)
+{
+    if (!logged_.insert(text).second)
+        return;
+    LogMsg("Claim journal '%s': %s", options_.path.c_str(), text.c_str());
+}
+
+void ClaimJournal::Fail(const std::string& what, int code)
+{
+    LogOnce(what + ": " + sqlite3_errstr(code));
+}
+
+bool ClaimJournal::Corrupt() const
+{
+    int code = db_ ? (sqlite3_errcode(db_) & 0xff) : SQLITE_OK;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+bool ClaimJournal::Execute(const char* sql)
+{
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        Fail(std::string("cannot run \"") + sql + "\"", sqlite3_extended_errcode(db_));
+    return rc == SQLITE_OK;
+}
+
+bool ClaimJournal::OpenFile()
+{
+    nextOpenTryMs_ = options_.clock() + kReopenMs;
+    std::string error;
+    if (!MakeFolders(ParentFolder(options_.path), error)) {
+        LogOnce(error);
+        return false;
+    }
+    // Created here, so that the file and SQLite's companions (which take
+    // its mode) are the user's only.
+    int fd = ::open(options_.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        LogOnce(std::string("cannot open the file: ") + std::strerror(errno));
+        return false;
+    }
+    ::close(fd);
+    int rc = sqlite3_open_v2(options_.path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        Fail("cannot open the file", rc);
+        CloseFile();
+        return false;
+    }
+    if (PrepareFile())
+        return true;
+    bool corrupt = Corrupt();
+    CloseFile();
+    if (!corrupt)
+        return false;
+    SetAsideCorruptFile();
+    rc = sqlite3_open_v2(options_.path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                         nullptr);
+    if (rc == SQLITE_OK && PrepareFile())
+        return true;
+    CloseFile();
+    return false;
+}
+
+bool ClaimJournal::PrepareFile()
+{
+    sqlite3_busy_timeout(db_, kBusyMs);
+    if (!Execute("PRAGMA journal_mode=WAL") || !Execute("PRAGMA synchronous=NORMAL") || !Execute(kJournalSchema))
+        return false;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT COALESCE(MAX(id), 0) FROM claims", -1, &statement, nullptr) != SQLITE_OK) {
+        Fail("cannot read the file", sqlite3_extended_errcode(db_));
+        return false;
+    }
+    bool ok = sqlite3_step(statement) == SQLITE_ROW;
+    int64_t last = ok ? sqlite3_column_int64(statement, 0) : 0;
+    sqlite3_finalize(statement);
+    if (!ok) {
+        Fail("cannot read the file", sqlite3_extended_errcode(db_));
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(rowsMutex_);
+    // Ids never go back, also when a new file replaces a corrupt one.
+    nextId_ = std::max(nextId_, last + 1);
+    if (firstIdOfRun_ == 1)
+        firstIdOfRun_ = nextId_;
+    return true;
+}
+
+void ClaimJournal::CloseFile()
+{
+    if (db_)
+        sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void ClaimJournal::SetAsideCorruptFile()
+{
+    std::string aside = options_.path + ".corrupt-" + UtcStamp(options_.clock());
+    if (std::rename(options_.path.c_str(), aside.c_str()) != 0) {
+        LogOnce("the file is damaged and cannot be set aside: " + std::string(std::strerror(errno)));
+        return;
+    }
+    for (const char* companion : {"-wal", "-shm"})
+        std::rename((options_.path + companion).c_str(), (aside + companion).c_str());
+    LogMsg("Claim journal '%s': the file is damaged; it is kept as '%s' and a new journal is started.",
+           options_.path.c_str(), aside.c_str());
+}
+
+std::vector<JournalRow> ClaimJournal::ResolveLeftPending()
+{
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    std::vector<JournalRow> rows;
+    if (!db_)
+        return rows;
+    int64_t first = 0;
+    {
+        std::lock_guard<std::mutex> rowsLock(rowsMutex_);
+        first = firstIdOfRun_;
+    }
+    std::string select = std::string("SELECT ") + kJournalColumns
+                         + " FROM claims WHERE outcome = 'pending' AND id < ? ORDER BY id";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, select.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        Fail("cannot read the file", sqlite3_extended_errcode(db_));
+        return rows;
+    }
+    sqlite3_bind_int64(statement, 1, first);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        rows.push_back(ReadJournalRow(statement));
+    sqlite3_finalize(statement);
+    if (rows.empty())
+        return rows;
+    if (sqlite3_prepare_v2(db_, "UPDATE claims SET outcome = 'unknown' WHERE outcome = 'pending' AND id < ?", -1,
+                           &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int64(statement, 1, first);
+        if (sqlite3_step(statement) != SQLITE_DONE)
+            Fail("cannot write the file", sqlite3_extended_errcode(db_));
+        sqlite3_finalize(statement);
+    }
+    for (JournalRow& row : rows)
+        row.outcome = outcome::Unknown;
+    return rows;
+}
+
+int64_t ClaimJournal::Begin(const std::string& source, const std::string& detail, const char* claim, size_t length)
+{
+    ClaimRouting routing = ReadClaimRouting(std::string_view(claim ? claim : "", claim ? length : 0));
+    JournalRow row;
+    row.receivedMs = options_.clock();
+    row.source = source;
+    row.detail = detail;
+    row.bin = routing.bin;
+    row.version = routing.version;
+    row.transactionCode = routing.transactionCode;
+    row.pcn = routing.pcn;
+    row.transactionCount = routing.transactionCount;
+    row.provider = routing.provider;
+    row.serviceDate = routing.serviceDate;
+    row.rx = Joined(routing.rx);
+    row.route = "none";
+    std::lock_guard<std::mutex> lock(rowsMutex_);
+    row.id = nextId_++;
+    changed_.insert(row.id);
+    inFlight_.emplace(row.id, std::move(row));
+    return nextId_ - 1;
+}
+
+template <typename Change>
+void ClaimJournal::Update(int64_t id, Change change)
+{
+    std::lock_guard<std::mutex> lock(rowsMutex_);
+    auto found = inFlight_.find(id);
+    if (found == inFlight_.end())
+        return;
+    change(found->second);
+    changed_.insert(id);
+}
+
+void ClaimJournal::SetRoute(int64_t id, const std::string& route)
+{
+    Update(id, [&](JournalRow& row) { row.route = route; });
+}
+
+void ClaimJournal::Answered(int64_t id, const char* answer, size_t length)
+{
+    AnswerSummary summary = ReadAnswer(std::string_view(answer ? answer : "", answer ? length : 0));
+    Update(id, [&](JournalRow& row) {
+        row.outcome = outcome::Answered;
+        row.reply.clear();
+        row.headerStatus = summary.headerStatus;
+        row.statuses = summary.readable ? Joined(summary.statuses) : "unreadable";
+        row.rejectCodes = Joined(summary.codes);
+    });
+}
+
+void ClaimJournal::AnsweredLocally(int64_t id, const std::string& replyCode)
+{
+    Update(id, [&](JournalRow& row) {
+        row.outcome = outcome::Local;
+        row.reply = replyCode;
+        row.headerStatus.clear();
+        row.statuses.clear();
+        row.rejectCodes.clear();
+    });
+}
+
+void ClaimJournal::CountFailedPass(int64_t id)
+{
+    Update(id, [](JournalRow& row) { ++row.failedPasses; });
+}
+
+void ClaimJournal::SetFailedPasses(int64_t id, int count)
+{
+    Update(id, [count](JournalRow& row) { row.failedPasses = count; });
+}
+
+void ClaimJournal::Finish(int64_t id, const std::string& delivery)
+{
+    int64_t now = options_.clock();
+    std::lock_guard<std::mutex> lock(rowsMutex_);
+    auto found = inFlight_.find(id);
+    if (found == inFlight_.end())
+        return;
+    JournalRow& row = found->second;
+    row.delivery = delivery;
+    row.latencyMs = std::max<int64_t>(0, now - row.receivedMs);
+    if (row.outcome == outcome::Pending)
+        row.outcome = outcome::Unknown;
+    finished_.push_back(std::move(row));
+    inFlight_.erase(found);
+    changed_.erase(id);
+}
+
+void ClaimJournal::PublishRoute(const std::string& route)
+{
+    std::lock_guard<std::mutex> lock(rowsMutex_);
+    route_ = route;
+}
+
+std::string ClaimJournal::CurrentRoute() const
+{
+    std::lock_guard<std::mutex> lock(rowsMutex_);
+    return route_;
+}
+
+void ClaimJournal::KeepForNextFlush(std::vector<JournalRow> rows)
+{
+    std::lock_guard<std::mutex> lock(rowsMutex_);
+    for (JournalRow& row : rows) {
+        if (inFlight_.count(row.id))
+            changed_.insert(row.id);
+        else
+            finished_.push_back(std::move(row));
+    }
+    if (finished_.size() > kMaxKeptRows) {
+        finished_.erase(finished_.begin(), finished_.end() - kMaxKeptRows);
+        LogOnce("rows that could not be written were dropped");
+    }
+}
+
+void ClaimJournal::Flush()
+{
+    std::vector<JournalRow> rows;
+    {
+        std::lock_guard<std::mutex> lock(rowsMutex_);
+        rows.swap(finished_);
+        for (int64_t id : changed_)
+            rows.push_back(inFlight_.at(id));
+        changed_.clear();
+    }
+    if (rows.empty())
+        return;
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    if (!db_ && (options_.clock() < nextOpenTryMs_ || !OpenFile())) {
+        KeepForNextFlush(std::move(rows));
+        return;
+    }
+    if (!WriteRows(rows))
+        KeepForNextFlush(std::move(rows));
+}
+
+bool ClaimJournal::WriteRows(const std::vector<JournalRow>& rows)
+{
+    if (WriteRowsOnce(rows))
+        return true;
+    if (!Corrupt())
+        return false;
+    CloseFile();
+    SetAsideCorruptFile();
+    return OpenFile() && WriteRowsOnce(rows);
+}
+
+bool ClaimJournal::WriteRowsOnce(const std::vector<JournalRow>& rows)
+{
+    if (!Execute("BEGIN IMMEDIATE"))
+        return false;
+    std::string insert = std::string("INSERT OR REPLACE INTO claims (") + kJournalColumns
+                         + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    sqlite3_stmt* statement = nullptr;
+    bool ok = sqlite3_prepare_v2(db_, insert.c_str(), -1, &statement, nullptr) == SQLITE_OK;
+    for (size_t i = 0; ok && i < rows.size(); ++i) {
+        BindJournalRow(statement, rows[i]);
+        ok = sqlite3_step(statement) == SQLITE_DONE;
+        sqlite3_reset(statement);
+    }
+    if (!ok)
+        Fail("cannot write the file", sqlite3_extended_errcode(db_));
+    sqlite3_finalize(statement);
+    if (ok && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    if (ok)
+        Fail("cannot write the file", sqlite3_extended_errcode(db_));
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
+int ClaimJournal::PruneIfDue()
+{
+    int64_t now = options_.clock();
+    int64_t day = now / kDayMs;
+    int removed = 0;
+    {
+        std::lock_guard<std::mutex> lock(fileMutex_);
+        if (day == prunedDay_ || !db_)
+            return 0;
+        prunedDay_ = day;
+    }
+    if (options_.days <= 0)
+        return 0;
+    int64_t cutoff = now - options_.days * kDayMs;
+    // In chunks, each its own short write, so that claims never wait long.
+    while (true) {
+        std::lock_guard<std::mutex> lock(fileMutex_);
+        if (!db_)
+            break;
+        sqlite3_stmt* statement = nullptr;
+        const char* sql = "DELETE FROM claims WHERE id IN (SELECT id FROM claims WHERE received_ms < ? "
+                          "AND outcome <> 'pending' LIMIT ?)";
+        if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {
+            Fail("cannot remove old rows", sqlite3_extended_errcode(db_));
+            break;
+        }
+        sqlite3_bind_int64(statement, 1, cutoff);
+        sqlite3_bind_int(statement, 2, kPruneChunk);
+        bool ok = sqlite3_step(statement) == SQLITE_DONE;
+        if (!ok)
+            Fail("cannot remove old rows", sqlite3_extended_errcode(db_));
+        sqlite3_finalize(statement);
+        int chunk = ok ? sqlite3_changes(db_) : 0;
+        removed += chunk;
+        if (chunk < kPruneChunk)
+            break;
+    }
+    if (removed > 0)
+        LogMsg("Claim journal '%s': removed %d rows older than %d days.", options_.path.c_str(), removed,
+               options_.days);
+    return removed;
+}
+
+void ClaimJournal::PruneLoop()
+{
+    std::unique_lock<std::mutex> lock(pruneMutex_);
+    while (!stopping_) {
+        lock.unlock();
+        PruneIfDue();
+        lock.lock();
+        pruneWake_.wait_for(lock, kPruneCheck, [this] { return stopping_; });
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include "journal/claim_journal.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Reading a journal that a running Corvane may be writing: read-only, one
+// query per listing.
+
+// The rows received in [fromMs, toMs), oldest first. Nothing, with error
+// set, when the file is missing or cannot be read.
+std::optional<std::vector<JournalRow>> ReadJournalRows(const std::string& path, int64_t fromMs, int64_t toMs,
+                                                       std::string& error);
+
+// One claim a line, aligned for a terminal, with a heading line.
+std::string JournalLines(const std::vector<JournalRow>& rows);
+
+// The CSV listing with its header line.
+std::string JournalCsv(const std::vector<JournalRow>& rows);
+
+// One day's summary: claims by source, outcomes, statuses, local replies,
+// the commonest reject codes, latency, route changes and the unknown claims.
+std::string JournalReport(const std::vector<JournalRow>& rows, const std::string& day);
+
+// "2026-12-09T14:03:07.123" in local time.
+std::string LocalTimeText(int64_t ms);

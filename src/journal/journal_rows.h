@@ -1,0 +1,46 @@
+#pragma once
+#include "journal/claim_journal.h"
+
+#include <sqlite3.h>
+
+// The journal's table, shared by the writer and the readers.
+
+// Creates the table and its indexes when missing. Every claim is one row;
+// "received_ms" serves today's counts and the listings by time, the id the
+// newest rows.
+inline constexpr const char* kJournalSchema =
+    "CREATE TABLE IF NOT EXISTS claims ("
+    " id INTEGER PRIMARY KEY,"
+    " received_ms INTEGER NOT NULL,"
+    " source TEXT NOT NULL,"
+    " detail TEXT NOT NULL,"
+    " bin TEXT NOT NULL,"
+    " version TEXT NOT NULL,"
+    " transaction_code TEXT NOT NULL,"
+    " pcn TEXT NOT NULL,"
+    " transaction_count INTEGER NOT NULL,"
+    " provider TEXT NOT NULL,"
+    " service_date TEXT NOT NULL,"
+    " rx TEXT NOT NULL,"
+    " route TEXT NOT NULL,"
+    " outcome TEXT NOT NULL,"
+    " header_status TEXT NOT NULL,"
+    " statuses TEXT NOT NULL,"
+    " reject_codes TEXT NOT NULL,"
+    " reply TEXT NOT NULL,"
+    " latency_ms INTEGER,"
+    " failed_passes INTEGER NOT NULL,"
+    " delivery TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS claims_received ON claims(received_ms);"
+    "CREATE INDEX IF NOT EXISTS claims_pending ON claims(outcome) WHERE outcome = 'pending';";
+
+inline constexpr const char* kJournalColumns =
+    "id, received_ms, source, detail, bin, version, transaction_code, pcn, transaction_count, provider, "
+    "service_date, rx, route, outcome, header_status, statuses, reject_codes, reply, latency_ms, "
+    "failed_passes, delivery";
+
+// Binds the row to parameters 1.. in the order of kJournalColumns.
+void BindJournalRow(sqlite3_stmt* statement, const JournalRow& row);
+
+// The row a statement selecting kJournalColumns stands on.
+JournalRow ReadJournalRow(sqlite3_stmt* statement);

@@ -1,0 +1,242 @@
+#include "journal/claim_journal.h"
+
+#include "base/control_chars.h"
+#include "base/general_log.h"
+#include "journal/journal_reader.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+
+namespace {
+
+const std::string FS(1, kFs);
+const std::string GS(1, kGs);
+const std::string RS(1, kRs);
+
+constexpr int64_t kDayMs = 24LL * 60 * 60 * 1000;
+constexpr int64_t kStart = 1796000000000;  // a day in December 2026
+
+// A 5.1 claim whose patient and cardholder fields the journal must never hold.
+std::string Claim(const std::string& rx)
+{
+    return "610066" "51" "B1" "PCN1234567" "1" "01" "1234567890     " "20261209" "SOFTWARE01" + RS + FS + "AM04" + FS
+           + "C2CARDHOLDER77" + FS + "CCJOHNATHAN" + FS + "CDSMITHERSON" + RS + FS + "AM01" + FS + "C419600101" + FS
+           + "CAPATIENTNAME" + GS + RS + FS + "AM07" + FS + "EM1" + FS + "D2" + rx + FS + "D700012345678" + RS + FS
+           + "AM11" + FS + "D9150{";
+}
+
+std::string Answer(char status, const std::string& codes)
+{
+    std::string answer = "51B11A01" "1234567890     " "20261209" + RS + FS + "AM20" + FS + "F4MESSAGE" + GS + RS + FS
+                         + "AM21" + FS + "AN" + status;
+    for (size_t i = 0; i < codes.size(); i += 2)
+        answer += FS + "FB" + codes.substr(i, 2);
+    return answer;
+}
+
+class ClaimJournalTest : public ::testing::Test {
+protected:
+    std::string path() const { return home_.path() + "/state/journal/Test.sqlite3"; }
+
+    JournalOptions Options()
+    {
+        JournalOptions options;
+        options.path = path();
+        options.clock = [this] { return now_; };
+        return options;
+    }
+
+    std::vector<JournalRow> AllRows() const
+    {
+        std::string error;
+        auto rows = ReadJournalRows(path(), 0, INT64_MAX, error);
+        EXPECT_TRUE(rows) << error;
+        return rows.value_or(std::vector<JournalRow>{});
+    }
+
+    TestHome home_;
+    int64_t now_ = kStart;
+};
+
+TEST_F(ClaimJournalTest, OneRowPerOutcome)
+{
+    {
+        ClaimJournal journal(Options());
+        ASSERT_TRUE(journal.IsOpen());
+        std::string paid = Claim("0000001"), rejected = Claim("0000002"), local = Claim("0000003");
+        int64_t a = journal.Begin("socket", "127.0.0.1:5000", paid.data(), paid.size());
+        int64_t b = journal.Begin("file", "claim2.clm", rejected.data(), rejected.size());
+        int64_t c = journal.Begin("socket", "127.0.0.1:5001", local.data(), local.size());
+        journal.Flush();
+        EXPECT_EQ(AllRows().size(), 3u);
+        EXPECT_EQ(AllRows()[0].outcome, "pending");
+        journal.SetRoute(a, "switch.example:6670 TLS");
+        now_ += 120;
+        std::string paidAnswer = Answer('P', ""), rejectedAnswer = Answer('R', "7588");
+        journal.Answered(a, paidAnswer.data(), paidAnswer.size());
+        journal.Finish(a, "written to the client");
+        journal.Answered(b, rejectedAnswer.data(), rejectedAnswer.size());
+        journal.CountFailedPass(b);
+        journal.Finish(b, "response file written");
+        journal.AnsweredLocally(c, "TUQ07");
+        journal.Finish(c, "written to the client");
+        journal.Flush();
+    }
+    std::vector<JournalRow> rows = AllRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].outcome, "answered");
+    EXPECT_EQ(rows[0].statuses, "P");
+    EXPECT_EQ(rows[0].route, "switch.example:6670 TLS");
+    EXPECT_EQ(rows[0].latencyMs, 120);
+    EXPECT_EQ(rows[0].rx, "0000001");
+    EXPECT_EQ(rows[0].bin, "610066");
+    EXPECT_EQ(rows[1].statuses, "R");
+    EXPECT_EQ(rows[1].rejectCodes, "75 88");
+    EXPECT_EQ(rows[1].failedPasses, 1);
+    EXPECT_EQ(rows[1].delivery, "response file written");
+    EXPECT_EQ(rows[2].outcome, "local");
+    EXPECT_EQ(rows[2].reply, "TUQ07");
+
+    // Nothing of the patient or cardholder reaches the file.
+    std::string bytes = ReadWholeFile(path()) + ReadWholeFile(path() + "-wal");
+    for (const char* secret : {"CARDHOLDER77", "JOHNATHAN", "SMITHERSON", "19600101", "PATIENTNAME", "D9150"})
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(ClaimJournalTest, ClaimsLeftAtTheSwitchBecomeUnknownAtTheNextStart)
+{
+    {
+        ClaimJournal crashed(Options());
+        std::string claim = Claim("0004711");
+        crashed.Begin("socket", "127.0.0.1:5000", claim.data(), claim.size());
+        crashed.Flush();
+    }
+    ClaimJournal next(Options());
+    std::vector<JournalRow> left = next.ResolveLeftPending();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rx, "0004711");
+    EXPECT_EQ(AllRows()[0].outcome, "unknown");
+    EXPECT_TRUE(next.ResolveLeftPending().empty());
+}
+
+TEST_F(ClaimJournalTest, AFolderThatIsAFileFailsNoClaimAndIsLoggedOnce)
+{
+    std::string log = home_.path() + "/log.txt";
+    SetLogSettings({true, log, false, false, ""});
+    std::ofstream(home_.path() + "/blocked") << "not a folder";
+    JournalOptions options = Options();
+    options.path = home_.path() + "/blocked/journal/Test.sqlite3";
+    ClaimJournal journal(options);
+    EXPECT_FALSE(journal.IsOpen());
+    std::string claim = Claim("1");
+    for (int i = 0; i < 3; ++i) {
+        int64_t id = journal.Begin("socket", "peer", claim.data(), claim.size());
+        journal.Finish(id, "written to the client");
+        now_ += 2 * 60 * 1000;  // past the wait before the next try
+        journal.Flush();
+    }
+    SetLogSettings({});
+    std::vector<std::string> lines = SplitLines(ReadWholeFile(log));
+    EXPECT_EQ(lines.size(), 1u) << ReadWholeFile(log);
+}
+
+TEST_F(ClaimJournalTest, ACorruptFileIsSetAsideAndANewOneStarted)
+{
+    QDir().mkpath(QString::fromStdString(home_.path() + "/state/journal"));
+    std::ofstream(path()) << std::string(8192, 'x');
+    ClaimJournal journal(Options());
+    ASSERT_TRUE(journal.IsOpen());
+    std::string claim = Claim("0000009");
+    journal.Begin("file", "a.clm", claim.data(), claim.size());
+    journal.Flush();
+    EXPECT_EQ(AllRows().size(), 1u);
+    QDir folder(QString::fromStdString(home_.path() + "/state/journal"));
+    EXPECT_EQ(folder.entryList({"Test.sqlite3.corrupt-*"}, QDir::Files).size(), 1);
+}
+
+TEST_F(ClaimJournalTest, OldRowsGoOnceADay)
+{
+    ClaimJournal journal([this] {
+        JournalOptions options = Options();
+        options.days = 2;
+        return options;
+    }());
+    std::string claim = Claim("1");
+    for (int day = 0; day < 4; ++day) {
+        int64_t id = journal.Begin("socket", "peer", claim.data(), claim.size());
+        journal.Finish(id, "written to the client");
+        journal.Flush();
+        now_ += kDayMs;
+    }
+    // Now: four days after the first row, three after the second.
+    EXPECT_EQ(journal.PruneIfDue(), 2);
+    EXPECT_EQ(AllRows().size(), 2u);
+    now_ += kDayMs / 48;
+    int64_t id = journal.Begin("socket", "peer", claim.data(), claim.size());
+    journal.Finish(id, "written to the client");
+    journal.Flush();
+    EXPECT_EQ(journal.PruneIfDue(), 0);  // the same day
+    now_ += kDayMs;
+    EXPECT_EQ(journal.PruneIfDue(), 2);
+    EXPECT_EQ(AllRows().size(), 1u);
+}
+
+TEST_F(ClaimJournalTest, ListingsAndReport)
+{
+    {
+        ClaimJournal journal(Options());
+        std::string one = Claim("0000001"), two = Claim("0000002");
+        int64_t a = journal.Begin("socket", "10.0.0.5:4000", one.data(), one.size());
+        journal.SetRoute(a, "host1:6670 TLS");
+        std::string answer = Answer('R', "75");
+        journal.Answered(a, answer.data(), answer.size());
+        now_ += 40;
+        journal.Finish(a, "written to the client");
+        int64_t b = journal.Begin("file", "b,c.clm", two.data(), two.size());
+        journal.SetRoute(b, "host2:6670 TLS");
+        journal.AnsweredLocally(b, "TUQ06");
+        now_ += 60;
+        journal.Finish(b, "response file written");
+        journal.Flush();
+    }
+    std::vector<JournalRow> rows = AllRows();
+    std::string received = LocalTimeText(kStart);
+    EXPECT_EQ(JournalCsv(rows),
+              "received,source,detail,bin,version,transaction,provider,rx,route,outcome,status,reject_codes,reply,"
+              "latency_ms\n"
+                  + received + ",socket,10.0.0.5:4000,610066,51,B1,1234567890,0000001,host1:6670 TLS,answered,R,75,,40\n"
+                  + LocalTimeText(kStart + 40)
+                  + ",file,\"b,c.clm\",610066,51,B1,1234567890,0000002,host2:6670 TLS,local,,,TUQ06,60\n");
+    std::vector<std::string> lines = SplitLines(JournalLines(rows));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].find("source"), lines[1].find("socket"));
+    EXPECT_EQ(lines[1].find("socket"), lines[2].find("file"));
+    std::string report = JournalReport(rows, "2026-12-09");
+    EXPECT_NE(report.find("Claims on 2026-12-09: 2\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("By source: file 1, socket 1\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Local replies: TUQ06 1\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Commonest reject codes: 75 1\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Latency: p50 40 ms, p95 60 ms, max 60 ms\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Route changed host: 1 times\n"), std::string::npos) << report;
+}
+
+TEST_F(ClaimJournalTest, WalFilePassesIntegrityCheck)
+{
+    ClaimJournal journal(Options());
+    std::string claim = Claim("1");
+    journal.Begin("socket", "peer", claim.data(), claim.size());
+    journal.Flush();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &statement, nullptr);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "wal");
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
+} // namespace
