@@ -3,6 +3,7 @@
 #include "config/log_settings.h"
 #include "app/headless_notifier.h"
 #include "app/headless_view.h"
+#include "app/log_notices.h"
 #include "app/main_form.h"
 #include "app/options/settings_report.h"
 #include "app/show_request.h"
@@ -64,6 +65,7 @@ int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& vie
             UserNotifier& notifier, MainWindow* window)
 {
     TFendralForm form(commandLine, view, notifier);
+    LogNotices logNotices(view, notifier);
     // Headless, nobody can press Send.
     form.Controller().SetUnattended(window == nullptr);
     SignalBridge signalBridge;
