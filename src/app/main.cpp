@@ -77,7 +77,7 @@ int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& vie
         LogMsg("Received signal to reload the settings.");
         if (std::optional<std::string> error = LoadLogSettings())
             notifier.ShowError(*error);
-        form.Controller().SendButtonClick();
+        form.Controller().ReloadDataSource();
     });
     // exit(), not quit(): quit() first asks every window to close and gives
     // up while one stays visible (the tray icon's does), leaving the program
