@@ -13,6 +13,7 @@
 #include "config/settings_file.h"
 
 #include <QCoreApplication>
+#include <utility>
 
 DispatchController::DispatchController(FormView& view, UserNotifier& notifier, QObject* parent)
     : QObject(parent)
@@ -173,6 +174,22 @@ void DispatchController::SendButtonClick()
     std::string message = WithSettingsFileProblem("Set Connection and Data Source parameters in the Options Panel.");
     notifier_.ShowMessage(message);
     WaitForUser(message);
+}
+
+// A socket-port relay keeps the settings it started with: it finishes (the
+// claims it holds are answered) and the source opens again once it has
+// ended. A relay of a claim-file pass or a serial call ends with its work.
+void DispatchController::ReloadDataSource()
+{
+    if (!mxThread_ || state_.filePassBusy || modem_.IsSourcePortOpen()) {
+        SendButtonClick();
+        return;
+    }
+    reopenAfterRelay_ = true;
+    if (mxThread_->IsStopping())
+        return;
+    LogMsg("Restarting MxSock with the new settings once the claims in flight are answered.");
+    mxThread_->RequestFinish();
 }
 
 void DispatchController::CancelButtonClick(bool fromControl)
@@ -344,6 +361,9 @@ void DispatchController::OnRelayTerminated()
         mxThread_.release()->deleteLater();
     emit RelayThreadChanged();
     LogMsg("Received MxSock thread terminated notification.");
+    // Cancel, Options or Exit since the reload have the last word.
+    if (std::exchange(reopenAfterRelay_, false) && !state_.cancelRequested)
+        QMetaObject::invokeMethod(this, &DispatchController::SendButtonClick, Qt::QueuedConnection);
 }
 
 void DispatchController::SetStatusText(const std::string& text)

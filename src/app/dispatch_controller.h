@@ -29,6 +29,8 @@ public:
     void CloseDataSource();
 
     void SendButtonClick();
+    // SIGHUP: the data source starts again with the settings as they are now.
+    void ReloadDataSource();
     void CancelButtonClick(bool fromControl);
     void OptionButtonClick(bool fromControl);
 
@@ -112,6 +114,8 @@ private:
     std::unique_ptr<RelayThreadHandle> mxThread_;
     bool versionLogged_ = false;
     bool optionsRunning_ = false;
+    // A reload waits for the relay to finish before the source opens again.
+    bool reopenAfterRelay_ = false;
     bool unattended_ = false;
     int resumePauseMs_ = 60000;
     QTimer resumeTimer_;

@@ -5,6 +5,7 @@
 #include "app/headless_view.h"
 #include "app/journal_command.h"
 #include "app/journal_start.h"
+#include "app/log_notices.h"
 #include "app/main_form.h"
 #include "app/options/settings_report.h"
 #include "app/show_request.h"
@@ -66,6 +67,7 @@ int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& vie
             UserNotifier& notifier, MainWindow* window)
 {
     TFendralForm form(commandLine, view, notifier);
+    LogNotices logNotices(view, notifier);
     // Headless, nobody can press Send.
     form.Controller().SetUnattended(window == nullptr);
     SignalBridge signalBridge;
@@ -77,7 +79,7 @@ int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& vie
         LogMsg("Received signal to reload the settings.");
         if (std::optional<std::string> error = LoadLogSettings())
             notifier.ShowError(*error);
-        form.Controller().SendButtonClick();
+        form.Controller().ReloadDataSource();
     });
     // exit(), not quit(): quit() first asks every window to close and gives
     // up while one stays visible (the tray icon's does), leaving the program

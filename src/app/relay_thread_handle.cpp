@@ -69,6 +69,12 @@ void RelayThreadHandle::RequestTerminate()
     thread_->Terminate();
 }
 
+void RelayThreadHandle::RequestFinish()
+{
+    stopping_ = true;
+    thread_->Finish();
+}
+
 void RelayThreadHandle::DetachRunaway()
 {
     disconnect(this, nullptr, nullptr, nullptr);

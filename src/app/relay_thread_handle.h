@@ -24,6 +24,9 @@ public:
 
     void Start();
     void RequestTerminate();
+    // The stop for a restart: Terminated comes once the relay has answered
+    // every claim it received.
+    void RequestFinish();
     // For a thread that did not end in time: stop listening to it and leave
     // it to the end of the process. The handle is deliberately never freed,
     // since destroying a running thread would wait for it.

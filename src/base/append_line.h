@@ -5,6 +5,10 @@
 // Appends whole lines to a file that is opened and closed for this call. Each
 // line leaves in a single write() on an O_APPEND descriptor, so concurrent
 // writers (threads or processes) never interleave inside a line.
-// A new file is readable and writable by its owner only. Returns false when
-// the file cannot be opened (folders are never created).
-bool AppendLines(const std::string& path, const std::vector<std::string>& lines);
+// A new file is readable and writable by its owner only. Folders are never
+// created.
+struct AppendResult {
+    bool opened = false;
+    int error = 0;  // errno of the failed open or write; 0 when all was written
+};
+AppendResult AppendLines(const std::string& path, const std::vector<std::string>& lines);

@@ -3,6 +3,7 @@
 #include "base/append_line.h"
 #include "base/control_chars.h"
 #include "base/format_text.h"
+#include "base/log_health.h"
 #include "base/log_time.h"
 
 #include <cstdarg>
@@ -20,6 +21,14 @@ LogSettings CurrentSettings()
 {
     std::lock_guard<std::mutex> lock(cacheMutex);
     return cache;
+}
+
+// 0 when the lines were written, 1 when they were lost.
+int Append(const std::string& path, const std::vector<std::string>& lines)
+{
+    AppendResult result = AppendLines(path, lines);
+    NoteLogAppend(LogKind::General, path, result);
+    return result.opened && result.error == 0 ? 0 : 1;
 }
 
 bool IsPrintable(unsigned char c)
@@ -61,7 +70,7 @@ int LogMsg(const char* format, ...)
     va_start(args, format);
     std::string line = GeneralLogStamp() + FormatV(format, args) + "\n";
     va_end(args);
-    return AppendLines(settings.fileName, {line}) ? 0 : 1;
+    return Append(settings.fileName, {line});
 }
 
 int LogDump(const char* label, const char* bytes, int count)
@@ -82,7 +91,7 @@ int LogDump(const char* label, const char* bytes, int count)
         std::snprintf(index, sizeof index, "[%.3d] = ", i);
         lines.push_back(GeneralLogStamp() + (label ? label : "") + index + text);
     }
-    return AppendLines(settings.fileName, lines) ? 0 : 1;
+    return Append(settings.fileName, lines);
 }
 
 std::string PrintableText(const std::string& bytes)

@@ -2,8 +2,9 @@
 #include <string>
 
 // The general diagnostic log: everything but the relay's network traffic.
-// Every writer opens, appends to and closes the file for each call and never
-// reports a failure to the user.
+// Every writer opens, appends to and closes the file for each call. Lost
+// lines are told through the log health hook (base/log_health.h), once per
+// error and once when writing works again.
 
 using LogWriter = int (*)(const char* format, ...);
 
@@ -21,7 +22,7 @@ struct LogSettings {
 void SetLogSettings(const LogSettings& settings);
 
 // Returns 0 when written or when general logging is off, 1 when the file
-// cannot be opened.
+// cannot be opened or written.
 int LogMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // One line per byte: "<stamp>label[012] = (c)" or "(0x1c)".

@@ -2,6 +2,7 @@
 
 #include "base/append_line.h"
 #include "base/format_text.h"
+#include "base/log_health.h"
 #include "base/log_time.h"
 
 #include <atomic>
@@ -36,7 +37,9 @@ int mxLog(const char* format, ...)
     std::string message = FormatV(format, args);
     va_end(args);
 
-    return AppendLines(path, {NetworkLogStamp() + message + "\n"}) ? 0 : -1;
+    AppendResult result = AppendLines(path, {NetworkLogStamp() + message + "\n"});
+    NoteLogAppend(LogKind::Network, path, result);
+    return result.opened && result.error == 0 ? 0 : -1;
 }
 
 int mxLogFile(const char* path)

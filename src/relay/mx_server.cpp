@@ -120,7 +120,7 @@ MX* mxOpen()
     return mx.release();
 }
 
-int mxSelect(MX* mx)
+int mxSelect(MX* mx, bool finishing)
 {
     // TLS may already hold the next response; the socket would not show it.
     if (mxSslPending(mx)) {
@@ -149,8 +149,11 @@ int mxSelect(MX* mx)
         }
         timeout = static_cast<int>(left);
     }
+    // A finishing relay must not sleep on clients that have nothing more.
+    if (finishing && (timeout == 0 || timeout > 1))
+        timeout = 1;
     mx->readySet = mx->masterSet;
-    return WinSelect(&mx->readySet, nullptr, nullptr, timeout);
+    return WinSelect(&mx->readySet, nullptr, nullptr, timeout, true);
 }
 
 void mxShutdown(int signal)
@@ -163,8 +166,10 @@ void mxShutdown(int signal)
             mxSockFree(mx->connections.front().get());
         mxClientClose(mx);
         mx->mxcfg.reset();
-        mx->masterSet.Remove(mx->listenSocket);
-        mxCloseSocket(mx->listenSocket, mxLog);
+        if (mx->listenSocket != -1) {
+            mx->masterSet.Remove(mx->listenSocket);
+            mxCloseSocket(mx->listenSocket, mxLog);
+        }
         delete mx;
     }
 }
@@ -179,9 +184,22 @@ public:
     void Run()
     {
         // The pass's rows are committed together, not claim by claim.
-        while (!thread_.Terminated() && Pass()) {
+        while (!thread_.Terminated()) {
+            // Taken before the pass, so that its wait sees every claim sent
+            // before the request.
+            if (!finishing_ && thread_.Finishing())
+                StopListening();
+            if (!Pass())
+                break;
             mxSockCloseAnswered(mx_);
             JournalFlush();
+            if (finishing_) {
+                StopReadingBetweenClaims();
+                if (PendingTransactions(mx_).empty() && mx_->socketsWithUnread.empty()) {
+                    mxLog("Every claim received is answered; stopping for the restart.");
+                    break;
+                }
+            }
         }
         JournalFlush();
     }
@@ -195,6 +213,34 @@ private:
         return true;
     }
 
+    void StopListening()
+    {
+        finishing_ = true;
+        mxLog("Restart requested: no new clients; answering the claims received first.");
+        mx_->masterSet.Remove(mx_->listenSocket);
+        mx_->readySet.Remove(mx_->listenSocket);
+        mxCloseSocket(mx_->listenSocket, mxLog);
+        mx_->listenSocket = -1;
+    }
+
+    // While finishing, a client is read only to the end of the claim it is
+    // sending: one with nothing pending is closed, and one whose claims are
+    // all with the switch is not read again.
+    void StopReadingBetweenClaims()
+    {
+        std::vector<MXSOCK*> idle;
+        for (auto& mxSock : mx_->connections) {
+            if (mxSock->reading || !mxSock->unread.empty())
+                continue;
+            if (mxSock->transactions.empty())
+                idle.push_back(mxSock.get());
+            else
+                mx_->masterSet.Remove(mxSock->socket);
+        }
+        for (MXSOCK* mxSock : idle)
+            mxSockFree(mxSock);
+    }
+
     bool HandOverConfigured() const { return static_cast<bool>(thread_.Callbacks().OnSendViaTapi); }
 
     // One pass; false leaves the loop.
@@ -203,7 +249,7 @@ private:
         claimsGoByModem_ = false;
         serviceDown_.reset();
         mxLog("Calling mxSelect()");
-        int n = mxSelect(mx_);
+        int n = mxSelect(mx_, finishing_);
         if (n == 0) {
             if (Stopping("mxSelect() returned 0 -- Detected Terminate condition."))
                 return false;
@@ -509,6 +555,9 @@ private:
     MX* mx_;
     // This pass hands its claims to the modem route (the log's ASYNC flag).
     bool claimsGoByModem_ = false;
+    // A restart was asked for: the listener is closed, the claims in flight
+    // are being answered.
+    bool finishing_ = false;
     std::optional<bool> serviceDown_;  // this pass's look for the marker file
 };
 

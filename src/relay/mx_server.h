@@ -10,9 +10,10 @@ std::unique_ptr<MXCFG> mxConfig();
 // the upstream connection. Null on failure.
 MX* mxOpen();
 
-// Waits for readable sockets until the nearest deadline: the number ready,
-// 0 on timeout or stop request, -1 on failure.
-int mxSelect(MX* mx);
+// Waits for readable sockets until the nearest deadline, or at most a second
+// when finishing: the number ready, 0 on timeout, wake-up or stop request,
+// -1 on failure.
+int mxSelect(MX* mx, bool finishing = false);
 
 // Releases every open relay context.
 void mxShutdown(int signal);

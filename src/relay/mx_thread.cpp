@@ -58,6 +58,17 @@ bool TMxSockThread::Terminated() const
     return terminated_;
 }
 
+void TMxSockThread::Finish()
+{
+    finishing_ = true;
+    WakeWinSelect();
+}
+
+bool TMxSockThread::Finishing() const
+{
+    return finishing_;
+}
+
 bool TMxSockThread::Finished() const
 {
     return finished_;

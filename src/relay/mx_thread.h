@@ -41,6 +41,11 @@ public:
     // The stop request; takes effect within about a second.
     void Terminate();
     bool Terminated() const;
+    // The stop for a restart: no new clients; the thread ends once every
+    // claim already received has its answer (a Terminate still ends it at
+    // once).
+    void Finish();
+    bool Finishing() const;
     // True once the thread function has returned (before OnTerminate runs).
     bool Finished() const;
 
@@ -54,6 +59,7 @@ private:
 
     RelayCallbacks callbacks_;
     std::atomic<bool> terminated_{false};
+    std::atomic<bool> finishing_{false};
     std::atomic<bool> finished_{false};
     std::thread thread_;
 };

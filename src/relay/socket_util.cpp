@@ -467,7 +467,7 @@ void WakeWinSelect()
     (void)written;
 }
 
-int WinSelect(SocketSet* readSet, SocketSet* writeSet, SocketSet* errorSet, int timeoutSeconds)
+int WinSelect(SocketSet* readSet, SocketSet* writeSet, SocketSet* errorSet, int timeoutSeconds, bool endOnWake)
 {
     if (timeoutSeconds < 0) {
         mxLog("    WinSelect() theTimeout(%d)", timeoutSeconds);
@@ -511,7 +511,8 @@ int WinSelect(SocketSet* readSet, SocketSet* writeSet, SocketSet* errorSet, int 
         for (pollfd& p : fds)
             p.revents = 0;
         int rc = poll(fds.data(), fds.size(), sliceMs);
-        if (rc > 0 && (fds.back().revents & POLLIN))
+        bool woken = rc > 0 && (fds.back().revents & POLLIN);
+        if (woken)
             DrainWakeDescriptor();
         if (rc < 0) {
             int error = errno;
@@ -544,7 +545,7 @@ int WinSelect(SocketSet* readSet, SocketSet* writeSet, SocketSet* errorSet, int 
                 return ready;
             }
         }
-        if (mxSockShouldTerminate()) {
+        if ((woken && endOnWake) || mxSockShouldTerminate()) {
             ClearAll(sets);
             return 0;
         }

@@ -82,9 +82,12 @@ void WakeWinSelect();
 
 // Waits until a socket of the given sets is ready, in one-second slices that
 // honour the relay's terminate request. timeoutSeconds 0 means no limit.
-// Returns the number of ready entries (the sets then hold only the ready
-// sockets), 0 on timeout or terminate request (the sets emptied), -1 on failure.
-int WinSelect(SocketSet* readSet, SocketSet* writeSet, SocketSet* errorSet, int timeoutSeconds);
+// With endOnWake a WakeWinSelect ends the wait too: the server loop then
+// looks at the requests it has. Returns the number of ready entries (the
+// sets then hold only the ready sockets), 0 on timeout, wake-up or terminate
+// request (the sets emptied), -1 on failure.
+int WinSelect(SocketSet* readSet, SocketSet* writeSet, SocketSet* errorSet, int timeoutSeconds,
+              bool endOnWake = false);
 
 // Logs the system's text for an errno code; a null writer logs to the
 // network log.
