@@ -2,17 +2,23 @@
 // closes it.
 #include "app/dispatch_controller.h"
 #include "app/headless_view.h"
+#include "base/general_log.h"
 #include "config/log_settings.h"
 #include "config/settings.h"
 #include "ports/null_modem.h"
 #include "ports/port_ticks.h"
 #include "ports/pumped_wait.h"
 #include "recording_notifier.h"
+#include "sim_support.h"
 #include "test_env.h"
+#include "wait_for.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 
 namespace {
 
@@ -117,6 +123,79 @@ TEST_F(SerialControllerTest, PortThatCannotOpenReachesTheCaller)
     SetComPortDevice(1, home.path() + "/no-such-device");
     EXPECT_THROW(controller.OpenDataSource(), std::exception);
     EXPECT_FALSE(controller.IsActive());
+}
+
+// The adapter under the serial source is unplugged and comes back: Corvane
+// says so in the log, the status and a notice each time, waits without a
+// word, and answers from the modem's reset state.
+TEST_F(SerialControllerTest, UnpluggedPortIsReopenedWhenItComesBack)
+{
+    SetPharmacyConfig(0);
+    ASSERT_TRUE(controller.OpenDataSource());
+    pharmacy.SetOpen(true);
+    pharmacy.PutString("ATE0\r");
+    ASSERT_TRUE(Hears("\r\nOK\r\n")) << heard;
+
+    const std::string port = "Serial port COM1 (" + cable.PathB() + ")";
+    const std::string lost = port + " lost: Input/output error";
+    cable.Unplug(false);
+    ASSERT_TRUE(WaitFor([&] { return Logged(lost); }));
+    EXPECT_EQ(view.StatusText().toStdString(), lost);
+    EXPECT_FALSE(controller.Modem().IsSourcePortOpen());
+    EXPECT_TRUE(controller.IsActive());
+    ASSERT_EQ(notifier.notices, std::vector<std::string>{lost});
+
+    cable.PlugIn(false);
+    ASSERT_TRUE(WaitFor([&] { return Logged(port + " is back."); }));
+    EXPECT_EQ(notifier.notices.back(), port + " is back.");
+    EXPECT_EQ(view.StatusText(), "Waiting for claim on serial port.");
+    heard.clear();
+    pharmacy.PutString("ATZ\r");
+    EXPECT_TRUE(Hears("ATZ\r\r\nOK\r\n")) << heard;  // echo again, as after a reset
+    controller.CloseDataSource();
+}
+
+TEST_F(SerialControllerTest, CancelStopsWaitingForTheLostPort)
+{
+    ASSERT_TRUE(controller.OpenDataSource());
+    cable.Unplug(false);
+    ASSERT_TRUE(WaitFor([&] { return !controller.Modem().IsSourcePortOpen(); }));
+    ASSERT_TRUE(controller.IsActive());
+    controller.CancelButtonClick(true);
+    EXPECT_FALSE(controller.IsActive());
+}
+
+// Line noise on the pharmacy's end: a dial whose wait for the relay is
+// broken into by the EOTs and "+++" of the noise that follows it. Afterwards
+// the modem still answers a reset.
+TEST_F(SerialControllerTest, NoiseThatHangsUpDuringTheDialLeavesTheModemAnswering)
+{
+    QTcpServer switchHost;  // the relay only needs its upstream connect to succeed
+    ASSERT_TRUE(switchHost.listen(QHostAddress::LocalHost));
+    SetOutboundPort1A(switchHost.serverPort());
+    SetOutboundConnectTimeout(5);
+    SetInboundPort(sim::UnusedLoopbackPort());
+    SetInboundSocketFormat(1);
+    SetPharmacyConfig(0);
+    ASSERT_TRUE(controller.OpenDataSource());
+    pharmacy.SetOpen(true);
+
+    std::mt19937 random(20240521);
+    std::string noise = "ATDT5550100\r";
+    for (int i = 0; i < 256 * 1024; ++i)
+        noise += static_cast<char>(random() & 0xFF);
+    for (size_t at = 0; at < noise.size(); at += 4096)
+        pharmacy.PutString(noise.substr(at, 4096));
+    ASSERT_TRUE(WaitFor([&] { return Logged("Waiting for MxSock to notify of successful start."); }));
+
+    // A carriage return ends whatever command line the noise began.
+    const std::string reset = "\x04\rATZ\r";
+    const size_t mark = heard.size();
+    pharmacy.PutString(reset);
+    EXPECT_TRUE(WaitFor([&] { return heard.find("ATZ\r\r\nOK\r\n", mark) != std::string::npos; }))
+        << PrintableText(heard.substr(mark));
+    controller.CloseDataSource();
+    EXPECT_FALSE(controller.HasRelayThread());
 }
 
 }  // namespace
