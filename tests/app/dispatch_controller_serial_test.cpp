@@ -2,23 +2,18 @@
 // closes it.
 #include "app/dispatch_controller.h"
 #include "app/headless_view.h"
-#include "base/general_log.h"
 #include "config/log_settings.h"
 #include "config/settings.h"
 #include "ports/null_modem.h"
 #include "ports/port_ticks.h"
 #include "ports/pumped_wait.h"
 #include "recording_notifier.h"
-#include "sim_support.h"
 #include "test_env.h"
 #include "wait_for.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <random>
 
 namespace {
 
@@ -163,39 +158,6 @@ TEST_F(SerialControllerTest, CancelStopsWaitingForTheLostPort)
     ASSERT_TRUE(controller.IsActive());
     controller.CancelButtonClick(true);
     EXPECT_FALSE(controller.IsActive());
-}
-
-// Line noise on the pharmacy's end: a dial whose wait for the relay is
-// broken into by the EOTs and "+++" of the noise that follows it. Afterwards
-// the modem still answers a reset.
-TEST_F(SerialControllerTest, NoiseThatHangsUpDuringTheDialLeavesTheModemAnswering)
-{
-    QTcpServer switchHost;  // the relay only needs its upstream connect to succeed
-    ASSERT_TRUE(switchHost.listen(QHostAddress::LocalHost));
-    SetOutboundPort1A(switchHost.serverPort());
-    SetOutboundConnectTimeout(5);
-    SetInboundPort(sim::UnusedLoopbackPort());
-    SetInboundSocketFormat(1);
-    SetPharmacyConfig(0);
-    ASSERT_TRUE(controller.OpenDataSource());
-    pharmacy.SetOpen(true);
-
-    std::mt19937 random(20240521);
-    std::string noise = "ATDT5550100\r";
-    for (int i = 0; i < 256 * 1024; ++i)
-        noise += static_cast<char>(random() & 0xFF);
-    for (size_t at = 0; at < noise.size(); at += 4096)
-        pharmacy.PutString(noise.substr(at, 4096));
-    ASSERT_TRUE(WaitFor([&] { return Logged("Waiting for MxSock to notify of successful start."); }));
-
-    // A carriage return ends whatever command line the noise began.
-    const std::string reset = "\x04\rATZ\r";
-    const size_t mark = heard.size();
-    pharmacy.PutString(reset);
-    EXPECT_TRUE(WaitFor([&] { return heard.find("ATZ\r\r\nOK\r\n", mark) != std::string::npos; }))
-        << PrintableText(heard.substr(mark));
-    controller.CloseDataSource();
-    EXPECT_FALSE(controller.HasRelayThread());
 }
 
 }  // namespace

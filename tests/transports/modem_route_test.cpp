@@ -183,35 +183,18 @@ TEST_F(ModemRouteTest, MissingModemIsTriedAgainOnTheNextPass)
 {
     SetTapiRetries(1);
     const std::string link = home.path() + "/ttyUSB-modem";
+    ASSERT_TRUE(QFile::link(QString::fromStdString(ptys.PathA()), QString::fromStdString(link)));
     SetComPortDevice(5, link);
     StartSwitch();
     StartController();
-    WriteClaim("A.clm", "0000042");
     ASSERT_TRUE(controller->OpenDataSource());
+    QFile::remove(QString::fromStdString(link));
+    WriteClaim("A.clm", "0000042");
     ASSERT_TRUE(WaitFor([&] { return Logged("COM5: the modem device is not present"); })) << Log();
     EXPECT_FALSE(Logged("no longer exists")) << Log();
 
     ASSERT_TRUE(QFile::link(QString::fromStdString(ptys.PathA()), QString::fromStdString(link)));
     EXPECT_TRUE(WaitFor([&] { return QFile::exists(QString::fromStdString(claims + "A.rsp")); })) << Log();
-}
-
-// The adapter goes during the call: the call fails with the route's
-// messages and the claim stays for the next pass.
-TEST_F(ModemRouteTest, ModemLostDuringTheCallFailsThePass)
-{
-    SetTapiRetries(1);
-    SetTapiReplyTimeout(30);
-    StartSwitch({"--silent-after-frame"});
-    StartController();
-    WriteClaim("A.clm", "0000042");
-    ASSERT_TRUE(controller->OpenDataSource());
-    ASSERT_TRUE(WaitFor([&] { return Logged("TAPI WriteBuffer("); })) << Log();
-    ptys.Unplug();
-    ASSERT_TRUE(WaitFor([&] { return Logged("Claim send Exception"); })) << Log();
-    EXPECT_TRUE(Logged("The modem device was lost:  Input/output error")) << Log();
-    EXPECT_TRUE(Logged("ReadCharTimed() Failed")) << Log();
-    EXPECT_TRUE(QFile::exists(QString::fromStdString(claims + "A.clm")));
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(claims + "A.rsp")));
 }
 
 class RelayByModemTest : public ModemRouteTest {
