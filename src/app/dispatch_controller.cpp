@@ -15,6 +15,12 @@
 #include <QCoreApplication>
 #include <utility>
 
+namespace {
+
+constexpr int kReopenIntervalMs = 5000;
+
+}  // namespace
+
 DispatchController::DispatchController(FormView& view, UserNotifier& notifier, QObject* parent)
     : QObject(parent)
     , view_(view)
@@ -32,6 +38,9 @@ DispatchController::DispatchController(FormView& view, UserNotifier& notifier, Q
         LogMsg("Trying again after waiting.");
         SendButtonClick();
     });
+    connect(&modem_, &ModemEmulator::SourcePortLost, this, &DispatchController::OnSourcePortLost);
+    reopenTimer_.setInterval(kReopenIntervalMs);
+    connect(&reopenTimer_, &QTimer::timeout, this, &DispatchController::TryReopenSourcePort);
 }
 
 DispatchController::~DispatchController() = default;
@@ -46,7 +55,7 @@ void DispatchController::ClearFailureState()
 bool DispatchController::IsActive() const
 {
     return state_.filePassBusy || fileSource_.IsTimerEnabled() || modem_.IsSourcePortOpen() ||
-           mxThread_ != nullptr;
+           reopenTimer_.isActive() || mxThread_ != nullptr;
 }
 
 void DispatchController::DisableFileTimer()
@@ -151,6 +160,7 @@ void DispatchController::CloseDataSource()
 {
     LogMsg("CloseDataSource called");
     resumeTimer_.stop();
+    reopenTimer_.stop();
     DisableFileTimer();
     if (modem_.SourcePort().Open()) {
         WriteEot("CloseDataSource");
@@ -197,6 +207,7 @@ void DispatchController::CancelButtonClick(bool fromControl)
     LogMsg(fromControl ? "Cancel Button Clicked" : "Cancel operation invoked");
     state_.cancelRequested = true;
     resumeTimer_.stop();
+    reopenTimer_.stop();
     SetStatusText("Closing Tuq Connection for Cancel Operation");
     LogMsg("Closing Tuq Connection due to Cancel Operation.");
     CloseSwitchConnection();
@@ -309,7 +320,17 @@ bool DispatchController::StartMxSock(bool wait)
         return true;
 
     LogMsg("Waiting for MxSock to notify of successful start.");
-    WaitUntil([this] { return !mxThread_ || mxThread_->HasStarted() || state_.cancelRequested; }, -1, 250);
+    relayStartWaiting_ = true;
+    relayStartAbandoned_ = false;
+    WaitUntil([this] { return !mxThread_ || mxThread_->HasStarted() || state_.cancelRequested || relayStartAbandoned_; },
+              -1, 250);
+    relayStartWaiting_ = false;
+    if (relayStartAbandoned_) {
+        relayStartAbandoned_ = false;
+        LogMsg("MxSock was not started.");
+        StopMxSock(true);
+        return false;
+    }
     if (IsRelayStarted()) {
         LogMsg("MxSock successfully started.");
         return true;
@@ -324,6 +345,14 @@ void DispatchController::StopMxSock(bool wait)
         return;
     if (mxThread_->IsStopping()) {
         LogMsg("Still terminating MxSock thread.");
+        return;
+    }
+    if (relayStartWaiting_) {
+        // Stopping from inside the start's wait would wait for a thread that
+        // waits on the start's notification: the start gives up instead and
+        // stops the relay once its wait has ended.
+        LogMsg("Abandoning the MxSock start.");
+        relayStartAbandoned_ = true;
         return;
     }
     LogMsg("Terminating MxSock thread.");
@@ -443,6 +472,31 @@ void DispatchController::DialUpBeforeConnect()
         return;
     StopMxSock(true);
     dialUp_.EstablishDialUpConnection();
+}
+
+void DispatchController::OnSourcePortLost(const QString& text)
+{
+    const std::string line = text.toStdString();
+    LogMsg("%s", line.c_str());
+    SetStatusText(line);
+    notifier_.ShowNotice(line);
+    // A claim under way cannot be answered on this line any more.
+    if (IsSwitchConnectionOpen())
+        CloseSwitchConnection();
+    LogMsg("%s: trying to open it again every %d seconds.", modem_.SourcePortName().c_str(),
+           kReopenIntervalMs / 1000);
+    reopenTimer_.start();
+}
+
+void DispatchController::TryReopenSourcePort()
+{
+    if (!modem_.TryReopenSourcePort())
+        return;
+    reopenTimer_.stop();
+    const std::string line = modem_.SourcePortName() + " is back.";
+    LogMsg("%s", line.c_str());
+    notifier_.ShowNotice(line);
+    SetStatusText("Waiting for claim on serial port.");
 }
 
 // Send and Options run from the event loop, where an exception has nowhere

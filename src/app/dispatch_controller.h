@@ -103,6 +103,10 @@ private:
     // Says what Corvane waits for; with resume, Send runs after the pause.
     void Wait(const std::string& reason, bool resume);
     void ReportSettingsProblems();
+    // The serial port's device went away: say so, end what used it, and try
+    // to open the port again every few seconds.
+    void OnSourcePortLost(const QString& text);
+    void TryReopenSourcePort();
 
     FormView& view_;
     UserNotifier& notifier_;
@@ -119,6 +123,11 @@ private:
     bool unattended_ = false;
     int resumePauseMs_ = 60000;
     QTimer resumeTimer_;
+    QTimer reopenTimer_;
+    // StartMxSock waits for the relay's start; a stop asked for meanwhile
+    // (a hang-up on the line) is left to that wait.
+    bool relayStartWaiting_ = false;
+    bool relayStartAbandoned_ = false;
     OptionsPanel optionsPanel_;
     DialUpConnection dialUp_{state_, view_, switch_.ApdComPort};
 };

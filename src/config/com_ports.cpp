@@ -72,6 +72,11 @@ bool IsTapiDeviceInstalled(const std::string& name)
     return !name.empty() && name[0] == '/' && IsCharacterDevice(name);
 }
 
+bool NamesSerialDevice(const std::string& name)
+{
+    return ComNumberOf(name) != 0 || (!name.empty() && name[0] == '/');
+}
+
 std::string ModemDevicePath(const std::string& name)
 {
     if (int number = ComNumberOf(name))

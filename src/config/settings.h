@@ -244,6 +244,9 @@ bool IsDialUpSelected();
 // A modem line device is a Hayes modem on a serial device: "COM<n>" whose
 // device exists, or the absolute path of an existing character device.
 bool IsTapiDeviceInstalled(const std::string& name);
+// "COM<n>" or an absolute path: a name of hardware, which may be away (an
+// unplugged adapter) and come back under the same name.
+bool NamesSerialDevice(const std::string& name);
 // The device file of a modem name: COM<n> by the Ports key, else the name.
 std::string ModemDevicePath(const std::string& name);
 // The names a user recognises for the modems present: the entries of

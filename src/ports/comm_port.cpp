@@ -188,6 +188,10 @@ void TApdWinsockPort::SetOpen(bool open)
     connect(device_.get(), &PortDevice::ReadyRead, this, &TApdWinsockPort::FillInput);
     connect(device_.get(), &PortDevice::ReadyWrite, this, &TApdWinsockPort::FlushOutput);
     connect(device_.get(), &PortDevice::StatusChanged, this, &TApdWinsockPort::OnDeviceStatus);
+    connect(device_.get(), &PortDevice::Lost, this, [this](int code) {
+        CloseDevice();
+        emit OnDeviceLost(code);
+    });
     if (socketDevice_) {
         connect(socketDevice_, &SocketDevice::Connected, this, [this] {
             FlushOutput();

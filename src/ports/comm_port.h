@@ -125,6 +125,9 @@ public:
     void SetOpen(bool open);
     bool Open() const { return device_ != nullptr; }
     bool Connected() const;
+    // The device path a serial port opens (DevicePath, else the one of
+    // ComNumber); raises EPortError when there is none.
+    std::string SerialDevicePath() const;
 
     // Output lines; set while closed they take effect at the next open.
     void SetDTR(bool level);
@@ -181,6 +184,9 @@ signals:
     void OnWsConnect();
     void OnWsDisconnect();
     void OnWsError(int errCode);
+    // A serial device went away (errCode an errno, PortErrorText gives its
+    // text); the port has closed by then.
+    void OnDeviceLost(int errCode);
 
 private:
     struct Trigger {
@@ -199,7 +205,6 @@ private:
     std::unique_ptr<PortDevice> OpenDevice();
     std::unique_ptr<PortDevice> OpenSerialDevice();
     std::unique_ptr<PortDevice> OpenSocketDevice();
-    std::string SerialDevicePath() const;
     void CloseDevice();
     void ApplyOutputLines();
 

@@ -16,6 +16,7 @@ class NullModemEnd;
 struct NullModemPair::Cable {
     int id = 0;
     NullModemEnd* ends[2] = {nullptr, nullptr};
+    bool unplugged[2] = {false, false};
 };
 
 namespace {
@@ -40,6 +41,14 @@ public:
     }
 
     ~NullModemEnd() override { Close(); }
+
+    // The end leaves the cable at once; its port hears of it from the
+    // event loop, as from a serial driver.
+    void Unplug()
+    {
+        Close();
+        QMetaObject::invokeMethod(this, [this] { emit Lost(EIO); }, Qt::QueuedConnection);
+    }
 
     void Close() override
     {
@@ -160,6 +169,19 @@ void NullModemPair::InjectStatus(bool atEndA, bool ring, int lineConditions)
     }, Qt::QueuedConnection);
 }
 
+void NullModemPair::Unplug(bool atEndA)
+{
+    const int index = atEndA ? 0 : 1;
+    cable_->unplugged[index] = true;
+    if (NullModemEnd* end = cable_->ends[index])
+        end->Unplug();
+}
+
+void NullModemPair::PlugIn(bool atEndA)
+{
+    cable_->unplugged[atEndA ? 0 : 1] = false;
+}
+
 std::string NullModemPair::PathA() const
 {
     return kPrefix + std::to_string(cable_->id) + ":a";
@@ -191,6 +213,8 @@ std::unique_ptr<PortDevice> OpenNullModemEnd(const std::string& path, bool dtr, 
     if (!cable || (side != "a" && side != "b"))
         throw EPortError(ENOENT, "Cannot open " + path + ": no such null-modem end");
     const int index = side == "a" ? 0 : 1;
+    if (cable->unplugged[index])
+        throw EPortError(ENOENT, "Cannot open " + path + ": " + PortErrorText(ENOENT));
     if (cable->ends[index])
         throw EPortError(EBUSY, path + " is in use by another port");
     return std::make_unique<NullModemEnd>(cable, index, dtr, rts);

@@ -25,6 +25,12 @@ public:
     // as a serial driver would; does nothing while that end is closed.
     void InjectStatus(bool atEndA, bool ring, int lineConditions);
 
+    // Pulls one end out, as a USB adapter is unplugged: the port that holds
+    // it hears that its device is lost (EIO) and the other end sees the
+    // lines drop; until PlugIn that end cannot be opened (ENOENT).
+    void Unplug(bool atEndA);
+    void PlugIn(bool atEndA);
+
     struct Cable;
 
 private:

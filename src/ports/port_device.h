@@ -54,4 +54,8 @@ signals:
     void ReadyWrite();
     // Lines of ModemStatusMask that changed, conditions of LineStatusMask seen.
     void StatusChanged(int modemChanges, int lineConditions);
+    // The device is gone (a hang-up, an adapter unplugged): nothing more
+    // will pass. errorCode is the system's errno. Reported once, from the
+    // event loop.
+    void Lost(int errorCode);
 };

@@ -10,12 +10,15 @@
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <utility>
 
 namespace {
+
+constexpr int kPresencePollMs = 1000;
 
 struct SpeedCode {
     int baud;
@@ -139,6 +142,7 @@ std::unique_ptr<SerialLineDevice> SerialLineDevice::Open(const std::string& path
     std::unique_ptr<SerialLineDevice> device(new SerialLineDevice(fd));
     if (!isatty(fd))
         throw EPortError(ENOTTY, path + " is not a serial device");
+    device->path_ = path;
     ApplyLineSettings(fd, settings);
     tcflush(fd, TCIOFLUSH);
     device->SetOutputLines(dtr, rts);
@@ -180,6 +184,7 @@ int SerialLineDevice::Release()
     if (writeNotifier_)
         writeNotifier_->setEnabled(false);
     statusPoll_.stop();
+    presencePoll_.stop();
     return std::exchange(fd_, -1);
 }
 
@@ -206,6 +211,42 @@ void SerialLineDevice::StartWatching()
         connect(&statusPoll_, &QTimer::timeout, this, &SerialLineDevice::PollStatus);
         statusPoll_.start(kTickMs);
     }
+    if (!path_.empty()) {
+        // A removed device node may leave the descriptor quiet.
+        connect(&presencePoll_, &QTimer::timeout, this, &SerialLineDevice::CheckPresence);
+        presencePoll_.start(kPresencePollMs);
+    }
+}
+
+bool SerialLineDevice::MeansGone(int code)
+{
+    return code == EIO || code == ENXIO || code == ENODEV;
+}
+
+void SerialLineDevice::ReportLost(int code)
+{
+    if (lostReported_)
+        return;
+    lostReported_ = true;
+    readFailed_ = true;
+    if (readNotifier_)
+        readNotifier_->setEnabled(false);
+    if (writeNotifier_)
+        writeNotifier_->setEnabled(false);
+    statusPoll_.stop();
+    presencePoll_.stop();
+    // Never from inside the port's own read or write.
+    QMetaObject::invokeMethod(this, [this, code] { emit Lost(code); }, Qt::QueuedConnection);
+}
+
+void SerialLineDevice::CheckPresence()
+{
+    struct stat status {};
+    if (::stat(path_.c_str(), &status) == 0)
+        return;
+    const int code = errno;
+    if (code == ENOENT || MeansGone(code))
+        ReportLost(code);
 }
 
 LineSettings SerialLineDevice::CurrentSettings() const
@@ -225,11 +266,10 @@ QByteArray SerialLineDevice::Read(qint64 max)
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return {};
     if (n <= 0) {
-        // The far end is gone (a hung-up line or a pty without its master):
-        // stop listening instead of waking up for the same error forever.
-        readFailed_ = true;
-        if (readNotifier_)
-            readNotifier_->setEnabled(false);
+        // The far end is gone (a hung-up line, an unplugged adapter, a pty
+        // without its master): stop listening instead of waking up for the
+        // same error forever. End of file on a line is its hang-up.
+        ReportLost(n == 0 ? EIO : errno);
         return {};
     }
     data.truncate(n);
@@ -241,8 +281,10 @@ qint64 SerialLineDevice::Write(const QByteArray& data)
     if (data.isEmpty())
         return 0;
     const ssize_t n = ::write(fd_, data.constData(), static_cast<size_t>(data.size()));
+    if (n < 0 && MeansGone(errno))
+        ReportLost(errno);
     const qint64 taken = n > 0 ? n : 0;
-    if (taken < data.size() && writeNotifier_)
+    if (taken < data.size() && writeNotifier_ && !lostReported_)
         writeNotifier_->setEnabled(true);
     return taken;
 }
@@ -295,6 +337,11 @@ bool SerialLineDevice::ReadCounters(Counters& counters) const
 
 void SerialLineDevice::PollStatus()
 {
+    int bits = 0;
+    if (ioctl(fd_, TIOCMGET, &bits) != 0 && MeansGone(errno)) {
+        ReportLost(errno);
+        return;
+    }
     const ModemLevels now = Levels();
     int modemChanges = 0;
     int lineConditions = 0;

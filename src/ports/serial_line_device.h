@@ -49,6 +49,10 @@ private:
     explicit SerialLineDevice(int fd);
     void StartWatching();
     void PollStatus();
+    void CheckPresence();
+    // errno values that mean the device itself is gone.
+    static bool MeansGone(int code);
+    void ReportLost(int code);
 
     struct Counters {
         int cts = 0, dsr = 0, rng = 0, dcd = 0;
@@ -61,11 +65,14 @@ private:
     bool hasCounters_ = false;
     bool readFailed_ = false;
     bool readSuspended_ = false;
+    bool lostReported_ = false;
+    std::string path_;  // as opened: a link stays a link
     ModemLevels levels_;
     Counters counters_;
     std::unique_ptr<QSocketNotifier> readNotifier_;
     std::unique_ptr<QSocketNotifier> writeNotifier_;
     QTimer statusPoll_;
+    QTimer presencePoll_;
 };
 
 // Makes `tio` a raw line with the speed and framing; raises EPortError for

@@ -1,6 +1,7 @@
 #include "sources/modem_emulator.h"
 
 #include "base/control_chars.h"
+#include "base/format_text.h"
 #include "base/general_log.h"
 #include "config/settings.h"
 #include "ports/port_errors.h"
@@ -57,6 +58,7 @@ ModemEmulator::ModemEmulator(ClaimSourceHost& host, QObject* parent)
             &ModemEmulator::SourcePortTriggerAvail);
     connect(&sourcePort_, &TApdWinsockPort::OnTriggerModemStatus, this,
             &ModemEmulator::SourcePortTriggerModemStatus);
+    connect(&sourcePort_, &TApdWinsockPort::OnDeviceLost, this, &ModemEmulator::SourcePortDeviceLost);
     for (TApdDataPacket* matcher : {&modemAtDataPacket_, &modemEscapeDataPacket_,
                                     &modemEotDataPacket_, &claimDataPacket_})
         connect(matcher, &TApdDataPacket::HandlerFailed, this,
@@ -143,27 +145,72 @@ void ModemEmulator::OpenSourcePort()
     try {
         LogMsg("OpenSourcePort called.");
         sourcePort_.SetOpen(true);
-        PharmacyProfile profile = Profile();
-        if (profile.RtsIsReadiness()) {
-            LogMsg(profile.Number() == 5 ? "Raising serial port RTS to raise pharmacy CTS."
-                                         : "Raising serial port RTS to raise pharmacy DSR and CTS.");
-            sourcePort_.SetRTS(true);
-            DropDtr("Lower serial port DTR to lower pharmacy CD.");
-            if (profile.IsMcKesson()) {
-                quint16 trigger = sourcePort_.AddStatusTrigger(stModem);
-                sourcePort_.SetStatusTrigger(trigger, kDsrCtsMask, true);
-                modemStatusTrigger_ = trigger;
-            }
-        } else {
-            LogMsg("Raising serial port DTR.");
-            sourcePort_.SetDTR(true);
-        }
-        EnterCommandMode();
+        PrepareOpenedPort();
         LogMsg("OpenSourcePort successful.");
     } catch (const std::exception& error) {
         LogMsg("OpenSourcePort Exception: '%s'", error.what());
         throw;
     }
+}
+
+void ModemEmulator::PrepareOpenedPort()
+{
+    PharmacyProfile profile = Profile();
+    if (profile.RtsIsReadiness()) {
+        LogMsg(profile.Number() == 5 ? "Raising serial port RTS to raise pharmacy CTS."
+                                     : "Raising serial port RTS to raise pharmacy DSR and CTS.");
+        sourcePort_.SetRTS(true);
+        DropDtr("Lower serial port DTR to lower pharmacy CD.");
+        if (profile.IsMcKesson()) {
+            quint16 trigger = sourcePort_.AddStatusTrigger(stModem);
+            sourcePort_.SetStatusTrigger(trigger, kDsrCtsMask, true);
+            modemStatusTrigger_ = trigger;
+        }
+    } else {
+        LogMsg("Raising serial port DTR.");
+        sourcePort_.SetDTR(true);
+    }
+    EnterCommandMode();
+}
+
+bool ModemEmulator::TryReopenSourcePort()
+{
+    try {
+        ConfigureSourcePort();
+        sourcePort_.SetOpen(true);
+    } catch (const std::exception&) {
+        return false;
+    }
+    UseProfile(profile_);
+    dialCommand_.clear();
+    hangupCommand_.clear();
+    received_.clear();
+    try {
+        PrepareOpenedPort();
+    } catch (const std::exception& error) {
+        LogMsg("OpenSourcePort Exception: '%s'", error.what());
+        CloseSourcePort();
+        return false;
+    }
+    return true;
+}
+
+std::string ModemEmulator::SourcePortName() const
+{
+    std::string device;
+    try {
+        device = sourcePort_.SerialDevicePath();
+    } catch (const std::exception& error) {
+        device = error.what();
+    }
+    return FormatText("Serial port COM%d (%s)", sourcePort_.ComNumber(), device.c_str());
+}
+
+void ModemEmulator::SourcePortDeviceLost(int errorCode)
+{
+    const std::string text = SourcePortName() + " lost: " + PortErrorText(errorCode);
+    CloseSourcePort();
+    emit SourcePortLost(QString::fromStdString(text));
 }
 
 void ModemEmulator::CloseSourcePort()
@@ -383,7 +430,7 @@ void ModemEmulator::ProcessAtdtFromClientSerialPort()
         if (!host_.IsSwitchPortOpen())
             ConnectForDial();
         host_.ProcessMessages();
-        if (state.cancelRequested || state.switchError != 0 || !state.switchConnected) {
+        if (state.cancelRequested || state.switchError != 0 || !state.switchConnected || !sourcePort_.Open()) {
             ReturnToCommandMode();
             DropDtr();
             SendNoCarrier();

@@ -32,6 +32,11 @@ public:
     void ConfigureSourcePort();
     void OpenSourcePort();
     void CloseSourcePort();
+    // After the port's device was lost: opens it again without a word when
+    // it is back, the modem in its reset state; false while it is away.
+    bool TryReopenSourcePort();
+    // "Serial port COM5 (/dev/ttyUSB0)", for the lines about the port.
+    std::string SourcePortName() const;
 
     void SendNoCarrier();
     // Closes the switch connection; only the AT matcher stays armed.
@@ -57,7 +62,15 @@ public:
     void ProcessAtdtFromClientSerialPort();
     void ProcessAth0FromClientSerialPort();
 
+signals:
+    // The device of the open port went away; the port is closed. The text
+    // names the port, its device and the system's reason.
+    void SourcePortLost(const QString& text);
+
 private:
+    // The profile's line choreography and the matchers of a port just opened.
+    void PrepareOpenedPort();
+    void SourcePortDeviceLost(int errorCode);
     void SetUpMatcher(TApdDataPacket& matcher, const std::string& start, int endCond,
                       const std::string& end, int ticks);
     void ModemAtDataPacketStringPacket(const std::string& data);

@@ -135,7 +135,7 @@ void VisaExchange::SendResponse(const std::string& response, bool lrc)
         host_.SetStatusText(trying + "...");
         LogMsg("%s", trying.c_str());
         host_.ProcessMessages();
-        if (state.cancelRequested) {
+        if (state.cancelRequested || !modem_.IsSourcePortOpen()) {
             state.failureCounted = true;
             host_.SetStatusText("Serial port claim send aborted.");
             LogMsg("Serial port claim send aborted.");
@@ -178,7 +178,8 @@ VisaExchange::Acknowledgement VisaExchange::WaitForClaimAck(int seconds)
     LogMsg("Waiting for claim delivery acknowledgement (ACK, EOT, NAK, or ENQ) from serial port.");
     EventTimer timer = NewTimer(FractionalSecs2Ticks(seconds));
     Acknowledgement answer;
-    while (!TimerExpired(timer) && !state.cancelRequested && !state.failureCounted && !answer.received) {
+    while (!TimerExpired(timer) && !state.cancelRequested && !state.failureCounted && !answer.received &&
+           modem_.IsSourcePortOpen()) {
         ProcessPendingEvents();
         std::string bytes = modem_.TakeReceived();
         if (bytes.empty()) {

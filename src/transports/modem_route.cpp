@@ -69,12 +69,22 @@ void ModemRoute::TapiConnect()
     Synchronise();
 }
 
+// An adapter that is unplugged for now: the next call tries it again.
+void ModemRoute::ThrowNotPresent(const std::string& device)
+{
+    const std::string text = device + ": the modem device is not present";
+    LogMsg("%s", text.c_str());
+    throw ClaimError(text);
+}
+
 void ModemRoute::CheckDialSettings(const std::string& device, const std::string& number)
 {
     if (device.empty()) {
         LogMsg("TAPI device name not specified.");
         throw ClaimError("Select and configure a Modem prior to sending data (View | Options menu)");
     }
+    if (!IsTapiDeviceInstalled(device) && NamesSerialDevice(device))
+        ThrowNotPresent(device);
     if (!IsTapiDeviceInstalled(device)) {
         LogMsg("Currently selected modem no longer exists.");
         throw ClaimError("The currently selected modem no longer exists.  Select and configure a new Modem "
@@ -103,6 +113,8 @@ void ModemRoute::DialAndWait(const std::string& device, const std::string& numbe
         WaitForEvents(kMaxWaitSliceMs);
     if (state_.switchConnected)
         return;
+    if (tapiFailed_ && !IsTapiDeviceInstalled(device))
+        ThrowNotPresent(device);
     if (tapiFailed_) {
         LogMsg("TAPI Dial operation failed");
     } else {

@@ -36,6 +36,7 @@ public:
 
 private:
     void CheckDialSettings(const std::string& device, const std::string& number);
+    [[noreturn]] static void ThrowNotPresent(const std::string& device);
     void DialAndWait(const std::string& device, const std::string& number);
     void Synchronise();
     // One pass of writing the frame and reading the answer; -1 ends the

@@ -41,6 +41,7 @@ TApdTapiDevice::TApdTapiDevice(QObject* parent) : QObject(parent)
     connect(&commandTimer_, &QTimer::timeout, this, &TApdTapiDevice::CommandTimedOut);
     connect(&redialTimer_, &QTimer::timeout, this, &TApdTapiDevice::StartAttempt);
     connect(&line_, &TApdWinsockPort::OnTriggerAvail, this, &TApdTapiDevice::LineAvail);
+    connect(&line_, &TApdWinsockPort::OnDeviceLost, this, &TApdTapiDevice::LineLost);
 }
 
 TApdTapiDevice::~TApdTapiDevice() = default;
@@ -206,6 +207,8 @@ void TApdTapiDevice::Connected()
         comPort_->SetStatusTrigger(carrierTrigger_, kCarrierDetectMask, true);
         connect(comPort_, &TApdWinsockPort::OnTriggerStatus, this, &TApdTapiDevice::ComPortStatus,
                 Qt::UniqueConnection);
+        connect(comPort_, &TApdWinsockPort::OnDeviceLost, this, &TApdTapiDevice::ComPortLost,
+                Qt::UniqueConnection);
     } catch (const std::exception& error) {
         LogMsg("Cannot hand the modem line over:  %s", error.what());
         AttemptFailed(ltapiDialFail, tmsNoConnection);
@@ -326,6 +329,24 @@ void TApdTapiDevice::ComPortStatus(quint16 handle)
     comPort_->SetOpen(false);
     CloseLine();
     EndCall(ltapiDrop);
+}
+
+void TApdTapiDevice::ComPortLost(int errorCode)
+{
+    if (state_ != tsConnected)
+        return;
+    LogMsg("The modem device was lost:  %s", PortErrorText(errorCode).c_str());
+    state_ = tsHangingUp;
+    CloseLine();
+    EndCall(ltapiDrop);
+}
+
+void TApdTapiDevice::LineLost(int errorCode)
+{
+    if (state_ != tsDialing)
+        return;
+    LogMsg("The modem device was lost:  %s", PortErrorText(errorCode).c_str());
+    AttemptFailed(ltapiDialFail, tmsNoConnection);
 }
 
 void TApdTapiDevice::EndCall(int logCode)

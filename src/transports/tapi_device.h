@@ -77,6 +77,10 @@ private:
     void CloseLine();
     void EndCall(int logCode);
     void ComPortStatus(quint16 handle);
+    // The modem's serial device went away (unplugged) during the call or
+    // while dialling.
+    void ComPortLost(int errorCode);
+    void LineLost(int errorCode);
     // Takes the line back from ComPort and hangs the modem up.
     void HangUpConnectedLine();
     bool WaitForResult(const std::string& result, int ms);

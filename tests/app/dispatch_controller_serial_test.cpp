@@ -9,6 +9,7 @@
 #include "ports/pumped_wait.h"
 #include "recording_notifier.h"
 #include "test_env.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,46 @@ TEST_F(SerialControllerTest, PortThatCannotOpenReachesTheCaller)
 {
     SetComPortDevice(1, home.path() + "/no-such-device");
     EXPECT_THROW(controller.OpenDataSource(), std::exception);
+    EXPECT_FALSE(controller.IsActive());
+}
+
+// The adapter under the serial source is unplugged and comes back: Corvane
+// says so in the log, the status and a notice each time, waits without a
+// word, and answers from the modem's reset state.
+TEST_F(SerialControllerTest, UnpluggedPortIsReopenedWhenItComesBack)
+{
+    SetPharmacyConfig(0);
+    ASSERT_TRUE(controller.OpenDataSource());
+    pharmacy.SetOpen(true);
+    pharmacy.PutString("ATE0\r");
+    ASSERT_TRUE(Hears("\r\nOK\r\n")) << heard;
+
+    const std::string port = "Serial port COM1 (" + cable.PathB() + ")";
+    const std::string lost = port + " lost: Input/output error";
+    cable.Unplug(false);
+    ASSERT_TRUE(WaitFor([&] { return Logged(lost); }));
+    EXPECT_EQ(view.StatusText().toStdString(), lost);
+    EXPECT_FALSE(controller.Modem().IsSourcePortOpen());
+    EXPECT_TRUE(controller.IsActive());
+    ASSERT_EQ(notifier.notices, std::vector<std::string>{lost});
+
+    cable.PlugIn(false);
+    ASSERT_TRUE(WaitFor([&] { return Logged(port + " is back."); }));
+    EXPECT_EQ(notifier.notices.back(), port + " is back.");
+    EXPECT_EQ(view.StatusText(), "Waiting for claim on serial port.");
+    heard.clear();
+    pharmacy.PutString("ATZ\r");
+    EXPECT_TRUE(Hears("ATZ\r\r\nOK\r\n")) << heard;  // echo again, as after a reset
+    controller.CloseDataSource();
+}
+
+TEST_F(SerialControllerTest, CancelStopsWaitingForTheLostPort)
+{
+    ASSERT_TRUE(controller.OpenDataSource());
+    cable.Unplug(false);
+    ASSERT_TRUE(WaitFor([&] { return !controller.Modem().IsSourcePortOpen(); }));
+    ASSERT_TRUE(controller.IsActive());
+    controller.CancelButtonClick(true);
     EXPECT_FALSE(controller.IsActive());
 }
 

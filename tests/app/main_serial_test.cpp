@@ -139,4 +139,41 @@ TEST_F(SerialRoadTest, StopMidClaimGivesEotAndNoCarrier)
         << pharmacy->errors().toStdString() << pharmacy->output().toStdString();
 }
 
+// The adapter is unplugged (socat ends) and comes back under the same link
+// name: the next claim goes through without a restart or a signal.
+TEST_F(SerialRoadTest, ClaimGoesThroughAfterTheAdapterCameBack)
+{
+    StartCorvane(0, true, false);
+    const QStringList claim{"--profile", "0", "--lrc", "--claims", "1", "--expect-paid"};
+    auto before = Pharmacy(claim);
+    ASSERT_EQ(before->waitForExit(), 0) << before->errors().toStdString() << Log();
+
+    const std::string port = "Serial port COM1 (" + ptys.PathB() + ")";
+    ptys.Unplug();
+    ASSERT_TRUE(WaitForLog(port + " lost: Input/output error")) << Log();
+    ASSERT_TRUE(ptys.PlugIn());
+    ASSERT_TRUE(WaitForLog(port + " is back.")) << Log();
+
+    auto after = Pharmacy(claim);
+    EXPECT_EQ(after->waitForExit(), 0) << after->errors().toStdString() << Log();
+    EXPECT_NE(after->output().indexOf("claims=1 ok=1 failed=0"), -1) << after->output().toStdString();
+    EXPECT_EQ(corvane->terminate(), 0);
+    // Headless, the notices are standard-error lines.
+    EXPECT_NE(corvane->errors().indexOf(QString::fromStdString(port + " is back.")), -1)
+        << corvane->errors().toStdString();
+}
+
+// The adapter goes while the switch sits on a claim: the claim ends as a
+// failed one at once, and the port is waited for.
+TEST_F(SerialRoadTest, PortLostMidClaimFailsTheClaim)
+{
+    StartCorvane(0, false, false, {"--no-answer"});
+    auto pharmacy = Pharmacy({"--profile", "0", "--claims", "1"});
+    ASSERT_TRUE(WaitForLog("SndBuf(")) << Log();
+    ptys.Unplug();
+    EXPECT_TRUE(WaitForLog("Serial port claim send aborted.")) << Log();
+    EXPECT_TRUE(WaitForLog("again every 5 seconds.")) << Log();
+    EXPECT_EQ(corvane->terminate(), 0);
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace {
 
 struct CablePorts : ::testing::Test {
@@ -71,6 +73,26 @@ TEST_F(CablePorts, EndOpensOnlyOnce)
     EXPECT_FALSE(second.Open());
     a.SetOpen(false);
     EXPECT_NO_THROW(second.SetOpen(true));
+}
+
+// An unplugged end: its port hears that the device is lost and closes, the
+// far end sees the lines drop, and the end opens again once plugged back in.
+TEST_F(CablePorts, UnpluggedEndIsLostUntilPluggedIn)
+{
+    a.SetOpen(true);
+    b.SetOpen(true);
+    int lostCode = 0;
+    QObject::connect(&b, &TApdWinsockPort::OnDeviceLost, [&](int code) { lostCode = code; });
+    ASSERT_TRUE(WaitFor([&] { return a.DSR(); }));
+    cable.Unplug(false);
+    ASSERT_TRUE(WaitFor([&] { return lostCode != 0; }));
+    EXPECT_EQ(lostCode, EIO);
+    EXPECT_FALSE(b.Open());
+    EXPECT_TRUE(WaitFor([&] { return !a.DSR() && !a.CTS(); }));
+    EXPECT_THROW(b.SetOpen(true), EPortError);
+    cable.PlugIn(false);
+    EXPECT_NO_THROW(b.SetOpen(true));
+    EXPECT_TRUE(WaitFor([&] { return a.DSR(); }));
 }
 
 TEST(NullModem, PathOfAGonePairDoesNotOpen)

@@ -3,6 +3,9 @@
 #include "config/settings.h"
 #include "test_env.h"
 
+#include <QFile>
+
+#include <cerrno>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -91,6 +94,49 @@ TEST(LineTermios, FramingBecomesRawTermios)
 
 // A pty keeps speed, stop bits and the raw mode but always reads 8 data bits
 // without parity, so those two are checked on the termios values above.
+struct LossCase {
+    const char* name;
+    bool endLine;  // socat ends, as an adapter unplugged; else only the node goes
+    int code;
+};
+
+void PrintTo(const LossCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+struct PtyLossTest : PtyPorts, ::testing::WithParamInterface<LossCase> {};
+
+// The port closes and names the system's reason; the link opens the line
+// that comes back under the same name.
+TEST_P(PtyLossTest, LostDeviceClosesThePortAndTheLinkFindsTheNextOne)
+{
+    const LossCase& c = GetParam();
+    port.SetOpen(true);
+    int lostCode = 0;
+    QObject::connect(&port, &TApdWinsockPort::OnDeviceLost, [&](int code) { lostCode = code; });
+    if (c.endLine)
+        ptys.Unplug();
+    else
+        QFile::remove(QString::fromStdString(ptys.PathA()));
+    ASSERT_TRUE(WaitFor([&] { return lostCode != 0; }));
+    EXPECT_EQ(lostCode, c.code) << PortErrorText(lostCode);
+    EXPECT_FALSE(port.Open());
+
+    if (!c.endLine)
+        ptys.Unplug();
+    ASSERT_TRUE(ptys.PlugIn());
+    port.SetOpen(true);
+    peer.SetOpen(true);
+    PortRecorder atPeer(peer);
+    port.PutString("ATZ\r");
+    EXPECT_TRUE(WaitFor([&] { return atPeer.received == "ATZ\r"; })) << atPeer.received;
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, PtyLossTest,
+                         ::testing::Values(LossCase{"line ends", true, EIO},
+                                           LossCase{"node removed", false, ENOENT}));
+
 TEST_F(PtyPorts, SpeedAndStopBitsReachTheDevice)
 {
     for (const FramingCase& c : kFramings) {

@@ -1,13 +1,26 @@
 #include "pty_pair.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 PtyPair::PtyPair()
+{
+    Start();
+}
+
+PtyPair::~PtyPair()
+{
+    socat_.terminate();
+    socat_.waitForFinished(10000);
+}
+
+void PtyPair::Start()
 {
     const QStringList args{"-d", "-d", "pty,raw,echo=0,link=" + dir_.filePath("a"),
                            "pty,raw,echo=0,link=" + dir_.filePath("b")};
     socat_.setProcessChannelMode(QProcess::MergedChannels);
     socat_.start("socat", args);
+    ready_ = false;
     if (!socat_.waitForStarted(10000))
         return;
     // socat reports the transfer loop once both ptys exist.
@@ -17,10 +30,20 @@ PtyPair::PtyPair()
     ready_ = QFileInfo::exists(dir_.filePath("a")) && QFileInfo::exists(dir_.filePath("b"));
 }
 
-PtyPair::~PtyPair()
+void PtyPair::Unplug()
 {
-    socat_.terminate();
+    socat_.kill();
     socat_.waitForFinished(10000);
+    // Killed, socat leaves its links behind, pointing at nothing.
+    QFile::remove(dir_.filePath("a"));
+    QFile::remove(dir_.filePath("b"));
+    ready_ = false;
+}
+
+bool PtyPair::PlugIn()
+{
+    Start();
+    return ready_;
 }
 
 std::string PtyPair::PathA() const

@@ -5,6 +5,7 @@
 #include <string>
 
 // Two linked ptys made by socat; bytes written to one arrive at the other.
+// The paths are links that socat makes, as /dev/serial/by-id/ names are.
 class PtyPair {
 public:
     PtyPair();
@@ -16,7 +17,14 @@ public:
     std::string PathA() const;
     std::string PathB() const;
 
+    // Kills socat, as an unplugged adapter ends a line: both ptys go away.
+    void Unplug();
+    // A fresh pair of ptys under the same link names; false if it failed.
+    bool PlugIn();
+
 private:
+    void Start();
+
     QTemporaryDir dir_;
     QProcess socat_;
     bool ready_ = false;

@@ -177,6 +177,26 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedCase{"SilenceAfterTheFrame", {"--silent-after-frame"}, "Unable to process claim"}),
     [](const ::testing::TestParamInfo<FailedCase>& info) { return info.param.label; });
 
+// The modem's adapter is away when the pass dials: the pass fails with "not
+// present", and a later pass finds it under its link name.
+TEST_F(ModemRouteTest, MissingModemIsTriedAgainOnTheNextPass)
+{
+    SetTapiRetries(1);
+    const std::string link = home.path() + "/ttyUSB-modem";
+    ASSERT_TRUE(QFile::link(QString::fromStdString(ptys.PathA()), QString::fromStdString(link)));
+    SetComPortDevice(5, link);
+    StartSwitch();
+    StartController();
+    ASSERT_TRUE(controller->OpenDataSource());
+    QFile::remove(QString::fromStdString(link));
+    WriteClaim("A.clm", "0000042");
+    ASSERT_TRUE(WaitFor([&] { return Logged("COM5: the modem device is not present"); })) << Log();
+    EXPECT_FALSE(Logged("no longer exists")) << Log();
+
+    ASSERT_TRUE(QFile::link(QString::fromStdString(ptys.PathA()), QString::fromStdString(link)));
+    EXPECT_TRUE(WaitFor([&] { return QFile::exists(QString::fromStdString(claims + "A.rsp")); })) << Log();
+}
+
 class RelayByModemTest : public ModemRouteTest {
 protected:
     void SetUp() override
