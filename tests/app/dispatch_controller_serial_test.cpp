@@ -2,15 +2,20 @@
 // closes it.
 #include "app/dispatch_controller.h"
 #include "app/headless_view.h"
+#include "base/general_log.h"
 #include "config/log_settings.h"
 #include "config/settings.h"
 #include "ports/null_modem.h"
 #include "ports/port_ticks.h"
 #include "ports/pumped_wait.h"
 #include "recording_notifier.h"
+#include "sim_support.h"
+#include "test_certs.h"
 #include "test_env.h"
 #include "wait_for.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -158,6 +163,40 @@ TEST_F(SerialControllerTest, CancelStopsWaitingForTheLostPort)
     ASSERT_TRUE(controller.IsActive());
     controller.CancelButtonClick(true);
     EXPECT_FALSE(controller.IsActive());
+}
+
+// A hang-up (EOT) that arrives while a dial waits for the relay's start: the
+// relay is held in its TLS handshake by a switch that accepts and says
+// nothing. The modem must still answer a reset afterwards.
+TEST_F(SerialControllerTest, HangUpWhileTheRelayStartsLeavesTheModemAnswering)
+{
+    QTcpServer silentSwitch;  // the kernel completes the connection; no TLS answer comes
+    ASSERT_TRUE(silentSwitch.listen(QHostAddress::LocalHost));
+    TestCerts certs = MakeTestCerts(home.path());
+    SetEnableOutboundSSLCommunications(true);
+    SetSSLCertificateFileName(certs.clientFile);
+    SetSSLCAFileName(certs.caFile);
+    SetSSLClientPassword(certs.clientPassword);
+    SetOutboundPort1A(silentSwitch.serverPort());
+    SetOutboundPort1B(0);
+    SetOutboundConnectTimeout(5);
+    SetInboundPort(sim::UnusedLoopbackPort());
+    SetPharmacyConfig(0);
+    ASSERT_TRUE(controller.OpenDataSource());
+    pharmacy.SetOpen(true);
+
+    // The dial waits inside the event loop; the hang-up is sent from there.
+    WhenTrue hangUp([&] { return Logged("Waiting for MxSock to notify of successful start."); },
+                    [&] { pharmacy.PutString("\x04"); });
+    pharmacy.PutString("ATDT5550100\r");
+    ASSERT_TRUE(WaitFor([&] { return Logged("ModemEscapeDataPacketStringPacket >>>[EOT]<<<"); }, 90));
+    EXPECT_TRUE(hangUp.Fired());
+    const size_t mark = heard.size();
+    pharmacy.PutString("ATZ\r");
+    EXPECT_TRUE(WaitFor([&] { return heard.find("OK\r\n", mark) != std::string::npos; }, 90))
+        << PrintableText(heard.substr(mark));
+    controller.CloseDataSource();
+    EXPECT_TRUE(WaitFor([&] { return !controller.HasRelayThread(); }));
 }
 
 }  // namespace

@@ -197,6 +197,28 @@ TEST_F(ModemRouteTest, MissingModemIsTriedAgainOnTheNextPass)
     EXPECT_TRUE(WaitFor([&] { return QFile::exists(QString::fromStdString(claims + "A.rsp")); })) << Log();
 }
 
+// The adapter goes during the call, once the claim is on the line: the call
+// fails at once with the route's messages, long before the reply's time is
+// up, and the claim stays for the next pass.
+TEST_F(ModemRouteTest, ModemLostDuringTheCallFailsThePass)
+{
+    SetTapiRetries(1);
+    SetTapiReplyTimeout(60);
+    StartSwitch({"--silent-after-frame"});
+    StartController();
+    WriteClaim("A.clm", "0000042");
+    // The pass waits for the reply inside the event loop, so the adapter is
+    // pulled from there.
+    WhenTrue unplug([&] { return Logged("TAPI WriteBuffer("); }, [&] { ptys.Unplug(); });
+    ASSERT_TRUE(controller->OpenDataSource());
+    ASSERT_TRUE(WaitFor([&] { return Logged("Claim send Exception"); }, 90)) << Log();
+    EXPECT_TRUE(unplug.Fired());
+    EXPECT_TRUE(Logged("The modem device was lost:  Input/output error")) << Log();
+    EXPECT_TRUE(Logged("ReadCharTimed() Failed")) << Log();
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(claims + "A.clm")));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(claims + "A.rsp")));
+}
+
 class RelayByModemTest : public ModemRouteTest {
 protected:
     void SetUp() override
