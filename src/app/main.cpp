@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "base/general_log.h"
+#include "base/journal_stream.h"
 #include "config/log_settings.h"
 #include "app/headless_notifier.h"
 #include "app/headless_view.h"
@@ -58,7 +59,8 @@ bool DisplayUsable()
     if (XDisplayReachable(display))
         return true;
     LogMsg("Cannot reach the display '%s'; running headless.", display);
-    std::fprintf(stderr, "corvane: cannot reach the display '%s'; running headless\n", display);
+    WriteStandardErrorLine(LinePriority::Warning,
+                           std::string("corvane: cannot reach the display '") + display + "'; running headless");
     return false;
 }
 
@@ -130,13 +132,13 @@ int EndSecondStart(const SingleInstance& instance, const CommandLine& commandLin
 {
     if (!commandLine.headless && DisplayUsable() && AskToShow(argc, argv)) {
         LogMsg("Corvane:  another Corvane serves this configuration; it shows its window.");
-        std::fprintf(stderr, "corvane: the Corvane already serving the configuration '%s' shows its window\n",
-                     GetConfigName().c_str());
+        WriteStandardErrorLine(LinePriority::Info, "corvane: the Corvane already serving the configuration '" +
+                                                       GetConfigName() + "' shows its window");
         return 0;
     }
     LogMsg("Corvane:  another Corvane serves this configuration; ending.");
-    std::fprintf(stderr, "corvane: another Corvane already serves the configuration '%s' (its lock is '%s')\n",
-                 GetConfigName().c_str(), instance.lockPath().c_str());
+    WriteStandardErrorLine(LinePriority::Error, "corvane: another Corvane already serves the configuration '" +
+                                                    GetConfigName() + "' (its lock is '" + instance.lockPath() + "')");
     return 1;
 }
 
@@ -144,8 +146,8 @@ int EndSecondStart(const SingleInstance& instance, const CommandLine& commandLin
 void ReportUnusableLock(const SingleInstance& instance)
 {
     LogMsg("Cannot use the lock file '%s': %s", instance.lockPath().c_str(), instance.error().c_str());
-    std::fprintf(stderr, "corvane: cannot use the lock file '%s': %s\n", instance.lockPath().c_str(),
-                 instance.error().c_str());
+    WriteStandardErrorLine(LinePriority::Warning,
+                           "corvane: cannot use the lock file '" + instance.lockPath() + "': " + instance.error());
 }
 
 int RunPrintSettings()
@@ -168,7 +170,7 @@ bool SettingsFileReadable()
         return true;
     } catch (const SettingsFileError& error) {
         LogMsg("Corvane:  %s; ending.", error.what());
-        std::fprintf(stderr, "corvane: %s\n", error.what());
+        WriteStandardErrorLine(LinePriority::Error, std::string("corvane: ") + error.what());
         return false;
     }
 }
@@ -217,7 +219,7 @@ int main(int argc, char* argv[])
         ReportUnusableLock(instance);
 
     bool headless = commandLine.headless || !DisplayUsable();
-    std::unique_ptr<ClaimJournal> journal = StartClaimJournal(headless ? stderr : nullptr);
+    std::unique_ptr<ClaimJournal> journal = StartClaimJournal(headless);
     try {
         if (headless) {
             QCoreApplication app(argc, argv);
@@ -229,7 +231,7 @@ int main(int argc, char* argv[])
         return RunWindow(argc, argv, commandLine);
     } catch (const std::exception& error) {
         LogMsg("Corvane:  Exception '%s'", error.what());
-        std::fprintf(stderr, "corvane: %s\n", error.what());
+        WriteStandardErrorLine(LinePriority::Error, std::string("corvane: ") + error.what());
         LogMsg("Corvane:  End");
     }
     return 0;

@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -209,6 +213,40 @@ TEST_F(ProcessTest, HeadlessStatusTextsReachStandardError)
     EXPECT_EQ(errors.front(), '<');
     corvane->terminate();
     EXPECT_TRUE(corvane->waitForFinished(30000));
+}
+
+// Under systemd, standard error is a pipe that $JOURNAL_STREAM names: each
+// line carries its syslog priority, so that journalctl -p err shows the problems.
+TEST_F(ProcessTest, UnderTheJournalEachLineCarriesItsPriority)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    struct stat status {};
+    ASSERT_EQ(::fstat(ends[1], &status), 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("JOURNAL_STREAM", QString("%1:%2").arg(status.st_dev).arg(status.st_ino));
+    QProcess corvane;
+    corvane.setProcessEnvironment(environment);
+    corvane.setChildProcessModifier([writeEnd = ends[1]] { ::dup2(writeEnd, 2); });
+    corvane.start(CorvaneBinary(), {"/config", "Store9", "-headless"});
+    ASSERT_TRUE(corvane.waitForStarted(30000));
+    ::close(ends[1]);
+    std::string errors;
+    EXPECT_TRUE(WaitFor([&] {
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+            errors.append(buffer, static_cast<size_t>(got));
+        return errors.find("Waiting: ") != std::string::npos;
+    })) << errors;
+    EXPECT_NE(errors.find("<4><"), std::string::npos) << errors;
+    EXPECT_NE(errors.find(">corvane: Waiting: "), std::string::npos) << errors;
+    EXPECT_NE(errors.find("<4>corvane: Set Connection and Data Source parameters"), std::string::npos) << errors;
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.starts_with("<3>") || line.starts_with("<4>") || line.starts_with("<6>")) << line;
+    corvane.terminate();
+    EXPECT_TRUE(corvane.waitForFinished(30000));
+    ::close(ends[0]);
 }
 
 TEST_F(ProcessTest, HelpVersionAndUnknownOptionsEndAtOnce)
