@@ -9,9 +9,11 @@
 #include "app/log_notices.h"
 #include "app/main_form.h"
 #include "app/options/settings_report.h"
+#include "app/service_notifier.h"
 #include "app/show_request.h"
 #include "app/signal_bridge.h"
 #include "app/single_instance.h"
+#include "app/status_telling_view.h"
 #include "app/widgets/main_window.h"
 #include "app/widgets/message_box_notifier.h"
 #include "app/widgets/options_dialog.h"
@@ -65,10 +67,14 @@ bool DisplayUsable()
 }
 
 // Wires the form to the desktop, the signals and the window, then runs the loop.
-int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& view,
+int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& shownView,
             UserNotifier& notifier, MainWindow* window)
 {
+    StatusTellingView view(shownView);
     TFendralForm form(commandLine, view, notifier);
+    ServiceNotifier service(form.Controller());
+    view.TellStatusTo([&service](const QString& text) { service.StatusText(text); });
+    QObject::connect(&form, &TFendralForm::ExitStarted, &service, &ServiceNotifier::Stopping);
     LogNotices logNotices(view, notifier);
     // Headless, nobody can press Send.
     form.Controller().SetUnattended(window == nullptr);
@@ -77,8 +83,9 @@ int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& vie
         LogMsg("Received signal %d.", signalNumber);
         form.ExitClick(false);
     });
-    QObject::connect(&signalBridge, &SignalBridge::ReloadRequested, &form, [&form, &notifier] {
+    QObject::connect(&signalBridge, &SignalBridge::ReloadRequested, &form, [&form, &notifier, &service] {
         LogMsg("Received signal to reload the settings.");
+        service.Reloading();
         if (std::optional<std::string> error = LoadLogSettings())
             notifier.ShowError(*error);
         form.Controller().ReloadDataSource();
