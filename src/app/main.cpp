@@ -10,10 +10,12 @@
 #include "app/main_form.h"
 #include "app/options/settings_report.h"
 #include "app/service_notifier.h"
+#include "app/service_status.h"
 #include "app/show_request.h"
 #include "app/signal_bridge.h"
 #include "app/single_instance.h"
 #include "app/status_telling_view.h"
+#include "app/telling_notifier.h"
 #include "app/widgets/main_window.h"
 #include "app/widgets/message_box_notifier.h"
 #include "app/widgets/options_dialog.h"
@@ -22,6 +24,7 @@
 #include "config/settings_listing.h"
 
 #include <QApplication>
+#include <QJsonDocument>
 #include <QtGlobal>
 #include <nettle/version.h>
 #include <openssl/crypto.h>
@@ -68,12 +71,18 @@ bool DisplayUsable()
 
 // Wires the form to the desktop, the signals and the window, then runs the loop.
 int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& shownView,
-            UserNotifier& notifier, MainWindow* window)
+            UserNotifier& shownNotifier, MainWindow* window)
 {
     StatusTellingView view(shownView);
+    TellingNotifier notifier(shownNotifier);
     TFendralForm form(commandLine, view, notifier);
     ServiceNotifier service(form.Controller());
-    view.TellStatusTo([&service](const QString& text) { service.StatusText(text); });
+    ServiceStatus status(form.Controller(), window != nullptr);
+    view.TellStatusTo([&service, &status](const QString& text) {
+        status.NoteStatusText(text);
+        service.StatusText(text);
+    });
+    notifier.TellErrorsTo([&status](const std::string& text) { status.NoteError(text); });
     QObject::connect(&form, &TFendralForm::ExitStarted, &service, &ServiceNotifier::Stopping);
     LogNotices logNotices(view, notifier);
     // Headless, nobody can press Send.
@@ -94,11 +103,10 @@ int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& sho
     // up while one stays visible (the tray icon's does), leaving the program
     // running.
     QObject::connect(&form, &TFendralForm::ExitFinished, &app, [] { QCoreApplication::exit(0); });
-    std::unique_ptr<ShowRequestListener> showRequests;
+    ShowRequestListener requests(GetConfigName(), window != nullptr);
+    requests.SetStatusSource([&status] { return status.Document(); });
     if (window) {
-        showRequests = std::make_unique<ShowRequestListener>(GetConfigName());
-        QObject::connect(showRequests.get(), &ShowRequestListener::ShowRequested, &form,
-                         [&form] { form.OpenClick(); });
+        QObject::connect(&requests, &ShowRequestListener::ShowRequested, &form, [&form] { form.OpenClick(); });
         window->Attach(form, notifier);
         form.Controller().SetOptionsPanel([window] { return OptionsDialog(window).Execute(); });
         auto* guiApp = static_cast<QGuiApplication*>(&app);
@@ -147,6 +155,27 @@ int EndSecondStart(const SingleInstance& instance, const CommandLine& commandLin
     WriteStandardErrorLine(LinePriority::Error, "corvane: another Corvane already serves the configuration '" +
                                                     GetConfigName() + "' (its lock is '" + instance.lockPath() + "')");
     return 1;
+}
+
+// --status: what the Corvane serving the configuration says of itself.
+int RunStatus(int& argc, char** argv, bool json)
+{
+    QCoreApplication app(argc, argv);
+    StatusAnswer answer = AskRunningStatus(GetConfigName());
+    if (!answer.connected) {
+        std::fprintf(stderr, "corvane: no Corvane serves the configuration '%s'\n", GetConfigName().c_str());
+        return 3;
+    }
+    if (!answer.document) {
+        std::fprintf(stderr, "corvane: the Corvane serving the configuration '%s' does not answer\n",
+                     GetConfigName().c_str());
+        return 1;
+    }
+    if (json)
+        std::fputs(QJsonDocument(*answer.document).toJson(QJsonDocument::Indented).constData(), stdout);
+    else
+        std::fputs(StatusLines(*answer.document).c_str(), stdout);
+    return StatusExitCode(*answer.document);
 }
 
 // Without a usable lock file Corvane still runs, unguarded, and says so.
@@ -207,6 +236,8 @@ int main(int argc, char* argv[])
         SetConfigName(*commandLine.configName);
     if (commandLine.printSettings)
         return RunPrintSettings();
+    if (commandLine.status)
+        return RunStatus(argc, argv, commandLine.json);
     if (commandLine.journal || commandLine.report)
         return RunJournalCommand(commandLine, stdout, stderr);
     LoadLogSettings();
