@@ -44,6 +44,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
             line.journal = true;
         } else if ((arg == "--since" || arg == "--until") && i + 1 < args.size()) {
             (arg == "--since" ? line.since : line.until) = args[++i];
+        } else if (arg == "--status") {
+            line.status = true;
+        } else if (arg == "--json") {
+            line.json = true;
         } else if (arg == "--csv") {
             line.csv = true;
         } else if (arg == "--report") {
@@ -64,6 +68,7 @@ std::string UsageText()
        corvane [/config NAME] --check-config | --print-settings
        corvane [/config NAME] --journal [--since WHEN] [--until WHEN] [--csv]
        corvane [/config NAME] --report [YYYY-MM-DD]
+       corvane [/config NAME] --status [--json]
        corvane --help | --version
 
 Corvane carries a pharmacy's NCPDP claims to the Tuq Network claims switch
@@ -92,6 +97,18 @@ Switches (each also with "-" for "/", in any case):
                     the claims whose outcome is unknown
                     Both read the journal while Corvane runs and end with 1
                     when there is none.
+  --status          ask the Corvane serving the configuration what it does:
+                    process, start time, window or headless, the data source
+                    (open, waiting and why, closed), the relay (listening
+                    address, switch host:port and TLS, its last change of
+                    host and why), today's claims by outcome, the last claim
+                    and the last error
+  --json            with --status: one JSON object, keys configuration, pid,
+                    started, mode, serving, dataSource {type, state, why},
+                    statusText, relay {running, listening, upstream, tls,
+                    lastChange {time, upstream, why}}, today {claims and a
+                    count per outcome}, lastClaim {time, source, outcome,
+                    reply}, lastError {time, text}; null where there is none
 
 Environment:
   CORVANE_SETTINGS   the settings file (default:
@@ -124,5 +141,9 @@ Exit status:
      with --check-config: the settings have problems
   2  a wrong command line; with --check-config: the settings file cannot
      be read
+  With --status: 0 the Corvane of the configuration runs with its data
+  source open, 1 it runs but serves no claims (waiting for settings, the
+  relay not started, the retry ceiling, a serial port lost) or does not
+  answer, 3 no Corvane runs for the configuration
 )";
 }

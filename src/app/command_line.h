@@ -20,6 +20,8 @@ struct CommandLine {
     bool csv = false;                  // --csv
     bool report = false;               // --report [YYYY-MM-DD]: one day's summary and end
     std::optional<std::string> reportDay;
+    bool status = false;               // --status: ask the running Corvane and end
+    bool json = false;                 // --json: with --status, one JSON object
     // The first argument that is none of the above, if any.
     std::optional<std::string> unknown;
 };

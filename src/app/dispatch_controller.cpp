@@ -100,14 +100,17 @@ bool DispatchController::OpenDataSource()
     if (IsDataSourceFile()) {
         fileSource_.Activate();
         LogMsg("OpenDataSource:  Activated File Data Source timer.");
+        SetSource(SourceState::Kind::Open);
         return true;
     }
     if (IsDataSourceSerialPort())
         return OpenSerialDataSource();
 
     LogMsg("Calling StartMxSock() from OpenDataSource().");
-    if (StartMxSock(true))
+    if (StartMxSock(true)) {
+        SetSource(SourceState::Kind::Open);
         return true;
+    }
     SetStatusText("SSL connection failure -- User input required!");
     // The settings are complete; the switch or the inbound port is what
     // failed, so the pharmacy's port is opened again after the pause.
@@ -129,6 +132,7 @@ bool DispatchController::OpenSerialDataSource()
     modem_.OpenSourcePort();
     LogMsg("OpenDataSource called for Serial Port Data Source.");
     SetStatusText("Waiting for claim on serial port.");
+    SetSource(SourceState::Kind::Open);
     return true;
 }
 
@@ -172,6 +176,7 @@ void DispatchController::CloseDataSource()
     if (mxThread_)
         StopMxSock(true);
     SetStatusText("Data source is closed/disabled.");
+    SetSource(SourceState::Kind::Closed);
 }
 
 void DispatchController::SendButtonClick()
@@ -287,6 +292,13 @@ bool DispatchController::IsRelayStarted() const
     return mxThread_ && mxThread_->HasStarted();
 }
 
+std::optional<std::chrono::steady_clock::time_point> DispatchController::RelayLoopLastPass() const
+{
+    if (!mxThread_)
+        return std::nullopt;
+    return mxThread_->LastLoopPass();
+}
+
 bool DispatchController::StartMxSock(bool wait)
 {
     if (mxThread_ && mxThread_->IsStopping())
@@ -390,6 +402,9 @@ void DispatchController::OnRelayTerminated()
         mxThread_.release()->deleteLater();
     emit RelayThreadChanged();
     LogMsg("Received MxSock thread terminated notification.");
+    // A socket-port relay that ended by itself leaves nothing serving.
+    if (source_.kind == SourceState::Kind::Open && !IsActive() && !reopenAfterRelay_)
+        SetSource(SourceState::Kind::Closed, "The relay has stopped.");
     // Cancel, Options or Exit since the reload have the last word.
     if (std::exchange(reopenAfterRelay_, false) && !state_.cancelRequested)
         QMetaObject::invokeMethod(this, &DispatchController::SendButtonClick, Qt::QueuedConnection);
@@ -480,6 +495,7 @@ void DispatchController::OnSourcePortLost(const QString& text)
     LogMsg("%s", line.c_str());
     SetStatusText(line);
     notifier_.ShowNotice(line);
+    SetSource(SourceState::Kind::Waiting, line);
     // A claim under way cannot be answered on this line any more.
     if (IsSwitchConnectionOpen())
         CloseSwitchConnection();
@@ -497,6 +513,7 @@ void DispatchController::TryReopenSourcePort()
     LogMsg("%s", line.c_str());
     notifier_.ShowNotice(line);
     SetStatusText("Waiting for claim on serial port.");
+    SetSource(SourceState::Kind::Open);
 }
 
 // Send and Options run from the event loop, where an exception has nowhere
@@ -530,4 +547,11 @@ void DispatchController::Wait(const std::string& reason, bool resume)
     notifier_.ShowWaiting(reason, resume ? (resumePauseMs_ + 999) / 1000 : 0);
     if (resume)
         resumeTimer_.start(resumePauseMs_);
+    SetSource(SourceState::Kind::Waiting, reason);
+}
+
+void DispatchController::SetSource(SourceState::Kind kind, const std::string& why)
+{
+    source_ = {kind, why};
+    emit SourceStateChanged();
 }

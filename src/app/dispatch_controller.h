@@ -9,12 +9,23 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 class FormView;
 class UserNotifier;
 class RelayThreadHandle;
+
+// Where the data source stands, for systemd and --status: open and serving
+// claims, waiting (and why), or closed.
+struct SourceState {
+    enum class Kind { Closed, Open, Waiting };
+    Kind kind = Kind::Closed;
+    std::string why;
+};
 
 // The hub of the main window: opens and closes the configured data source,
 // starts and stops the relay from the main window's side, routes each claim
@@ -39,6 +50,9 @@ public:
     bool HasRelayThread() const;
     // The relay thread runs and has reported that it serves.
     bool IsRelayStarted() const;
+    // The relay loop's last pass while a relay thread runs.
+    std::optional<std::chrono::steady_clock::time_point> RelayLoopLastPass() const;
+    const SourceState& Source() const { return source_; }
     // Exit's own bounded wait: ask, then forget a thread that did not end.
     void RequestRelayTermination();
     void ForgetRelayThread();
@@ -85,6 +99,9 @@ public:
 
 signals:
     void RelayThreadChanged();
+    // Told at every open, wait and close, also when the state stays the same
+    // (a reload that opened the source again).
+    void SourceStateChanged();
 
 private:
     void ClearFailureState();
@@ -107,6 +124,7 @@ private:
     // to open the port again every few seconds.
     void OnSourcePortLost(const QString& text);
     void TryReopenSourcePort();
+    void SetSource(SourceState::Kind kind, const std::string& why = {});
 
     FormView& view_;
     UserNotifier& notifier_;
@@ -129,5 +147,6 @@ private:
     bool relayStartWaiting_ = false;
     bool relayStartAbandoned_ = false;
     OptionsPanel optionsPanel_;
+    SourceState source_;
     DialUpConnection dialUp_{state_, view_, switch_.ApdComPort};
 };

@@ -1,8 +1,8 @@
 #pragma once
+#include "app/line_priority.h"
 #include "base/form_view.h"
+#include "base/journal_stream.h"
 #include "base/log_time.h"
-
-#include <cstdio>
 
 // The view of headless mode (and of tests): remembers what it was told and
 // shows nothing; as a service's view it says each new status text on
@@ -21,8 +21,10 @@ public:
     void SetTrayIconShown(bool shown) override { trayShown_ = shown; }
     void SetStatusText(const QString& text) override
     {
-        if (echoStatus_ && !text.isEmpty() && text != status_)
-            std::fprintf(stderr, "%scorvane: %s\n", GeneralLogStamp().c_str(), text.toLocal8Bit().constData());
+        if (echoStatus_ && !text.isEmpty() && text != status_) {
+            const std::string line = text.toLocal8Bit().toStdString();
+            WriteStandardErrorLine(StatusLinePriority(line), GeneralLogStamp() + "corvane: " + line);
+        }
         status_ = text;
     }
     QString StatusText() const override { return status_; }

@@ -1,6 +1,7 @@
 #include "app/journal_start.h"
 
 #include "base/general_log.h"
+#include "base/journal_stream.h"
 #include "config/settings.h"
 #include "journal/journal_path.h"
 #include "journal/journal_reader.h"
@@ -18,7 +19,7 @@ std::string LeftPendingText(const std::vector<JournalRow>& rows)
     return text;
 }
 
-std::unique_ptr<ClaimJournal> StartClaimJournal(std::FILE* err)
+std::unique_ptr<ClaimJournal> StartClaimJournal(bool toStandardError)
 {
     std::optional<std::string> path;
     int days = 400;
@@ -37,14 +38,12 @@ std::unique_ptr<ClaimJournal> StartClaimJournal(std::FILE* err)
     options.pruneInBackground = true;
     auto journal = std::make_unique<ClaimJournal>(options);
     std::string listing = LeftPendingText(journal->ResolveLeftPending());
-    if (!listing.empty()) {
-        std::istringstream lines(listing);
-        for (std::string line; std::getline(lines, line);)
-            LogMsg("%s", line.c_str());
-        if (err) {
-            std::fputs(("corvane: " + listing).c_str(), err);
-            std::fflush(err);
-        }
+    std::istringstream lines(listing);
+    bool first = true;
+    for (std::string line; std::getline(lines, line); first = false) {
+        LogMsg("%s", line.c_str());
+        if (toStandardError)
+            WriteStandardErrorLine(LinePriority::Warning, (first ? "corvane: " : "") + line);
     }
     SetProcessJournal(journal.get());
     return journal;

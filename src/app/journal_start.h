@@ -1,15 +1,16 @@
 #pragma once
 #include "journal/claim_journal.h"
 
-#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 // Opens the configuration's claim journal for this run, when "EnableJournal"
 // is on, and makes it the process's journal. Claims an earlier run left at
-// the switch become unknown and are listed once in the general log and, when
-// err is given (headless), on it. Null when the journal is off; a journal
+// the switch become unknown and are listed once in the general log and,
+// headless, on standard error. Null when the journal is off; a journal
 // that cannot be opened is returned all the same and tries again later.
-std::unique_ptr<ClaimJournal> StartClaimJournal(std::FILE* err);
+std::unique_ptr<ClaimJournal> StartClaimJournal(bool toStandardError);
 
 // The listing of claims an earlier run left at the switch, one line each
 // after the heading sentence; empty when there are none.

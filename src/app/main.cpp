@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "base/general_log.h"
+#include "base/journal_stream.h"
 #include "config/log_settings.h"
 #include "app/headless_notifier.h"
 #include "app/headless_view.h"
@@ -8,9 +9,13 @@
 #include "app/log_notices.h"
 #include "app/main_form.h"
 #include "app/options/settings_report.h"
+#include "app/service_notifier.h"
+#include "app/service_status.h"
 #include "app/show_request.h"
 #include "app/signal_bridge.h"
 #include "app/single_instance.h"
+#include "app/status_telling_view.h"
+#include "app/telling_notifier.h"
 #include "app/widgets/main_window.h"
 #include "app/widgets/message_box_notifier.h"
 #include "app/widgets/options_dialog.h"
@@ -19,6 +24,7 @@
 #include "config/settings_listing.h"
 
 #include <QApplication>
+#include <QJsonDocument>
 #include <QtGlobal>
 #include <nettle/version.h>
 #include <openssl/crypto.h>
@@ -58,15 +64,26 @@ bool DisplayUsable()
     if (XDisplayReachable(display))
         return true;
     LogMsg("Cannot reach the display '%s'; running headless.", display);
-    std::fprintf(stderr, "corvane: cannot reach the display '%s'; running headless\n", display);
+    WriteStandardErrorLine(LinePriority::Warning,
+                           std::string("corvane: cannot reach the display '") + display + "'; running headless");
     return false;
 }
 
 // Wires the form to the desktop, the signals and the window, then runs the loop.
-int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& view,
-            UserNotifier& notifier, MainWindow* window)
+int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& shownView,
+            UserNotifier& shownNotifier, MainWindow* window)
 {
+    StatusTellingView view(shownView);
+    TellingNotifier notifier(shownNotifier);
     TFendralForm form(commandLine, view, notifier);
+    ServiceNotifier service(form.Controller());
+    ServiceStatus status(form.Controller(), window != nullptr);
+    view.TellStatusTo([&service, &status](const QString& text) {
+        status.NoteStatusText(text);
+        service.StatusText(text);
+    });
+    notifier.TellErrorsTo([&status](const std::string& text) { status.NoteError(text); });
+    QObject::connect(&form, &TFendralForm::ExitStarted, &service, &ServiceNotifier::Stopping);
     LogNotices logNotices(view, notifier);
     // Headless, nobody can press Send.
     form.Controller().SetUnattended(window == nullptr);
@@ -75,8 +92,9 @@ int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& vie
         LogMsg("Received signal %d.", signalNumber);
         form.ExitClick(false);
     });
-    QObject::connect(&signalBridge, &SignalBridge::ReloadRequested, &form, [&form, &notifier] {
+    QObject::connect(&signalBridge, &SignalBridge::ReloadRequested, &form, [&form, &notifier, &service] {
         LogMsg("Received signal to reload the settings.");
+        service.Reloading();
         if (std::optional<std::string> error = LoadLogSettings())
             notifier.ShowError(*error);
         form.Controller().ReloadDataSource();
@@ -85,11 +103,10 @@ int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& vie
     // up while one stays visible (the tray icon's does), leaving the program
     // running.
     QObject::connect(&form, &TFendralForm::ExitFinished, &app, [] { QCoreApplication::exit(0); });
-    std::unique_ptr<ShowRequestListener> showRequests;
+    ShowRequestListener requests(GetConfigName(), window != nullptr);
+    requests.SetStatusSource([&status] { return status.Document(); });
     if (window) {
-        showRequests = std::make_unique<ShowRequestListener>(GetConfigName());
-        QObject::connect(showRequests.get(), &ShowRequestListener::ShowRequested, &form,
-                         [&form] { form.OpenClick(); });
+        QObject::connect(&requests, &ShowRequestListener::ShowRequested, &form, [&form] { form.OpenClick(); });
         window->Attach(form, notifier);
         form.Controller().SetOptionsPanel([window] { return OptionsDialog(window).Execute(); });
         auto* guiApp = static_cast<QGuiApplication*>(&app);
@@ -130,22 +147,43 @@ int EndSecondStart(const SingleInstance& instance, const CommandLine& commandLin
 {
     if (!commandLine.headless && DisplayUsable() && AskToShow(argc, argv)) {
         LogMsg("Corvane:  another Corvane serves this configuration; it shows its window.");
-        std::fprintf(stderr, "corvane: the Corvane already serving the configuration '%s' shows its window\n",
-                     GetConfigName().c_str());
+        WriteStandardErrorLine(LinePriority::Info, "corvane: the Corvane already serving the configuration '" +
+                                                       GetConfigName() + "' shows its window");
         return 0;
     }
     LogMsg("Corvane:  another Corvane serves this configuration; ending.");
-    std::fprintf(stderr, "corvane: another Corvane already serves the configuration '%s' (its lock is '%s')\n",
-                 GetConfigName().c_str(), instance.lockPath().c_str());
+    WriteStandardErrorLine(LinePriority::Error, "corvane: another Corvane already serves the configuration '" +
+                                                    GetConfigName() + "' (its lock is '" + instance.lockPath() + "')");
     return 1;
+}
+
+// --status: what the Corvane serving the configuration says of itself.
+int RunStatus(int& argc, char** argv, bool json)
+{
+    QCoreApplication app(argc, argv);
+    StatusAnswer answer = AskRunningStatus(GetConfigName());
+    if (!answer.connected) {
+        std::fprintf(stderr, "corvane: no Corvane serves the configuration '%s'\n", GetConfigName().c_str());
+        return 3;
+    }
+    if (!answer.document) {
+        std::fprintf(stderr, "corvane: the Corvane serving the configuration '%s' does not answer\n",
+                     GetConfigName().c_str());
+        return 1;
+    }
+    if (json)
+        std::fputs(QJsonDocument(*answer.document).toJson(QJsonDocument::Indented).constData(), stdout);
+    else
+        std::fputs(StatusLines(*answer.document).c_str(), stdout);
+    return StatusExitCode(*answer.document);
 }
 
 // Without a usable lock file Corvane still runs, unguarded, and says so.
 void ReportUnusableLock(const SingleInstance& instance)
 {
     LogMsg("Cannot use the lock file '%s': %s", instance.lockPath().c_str(), instance.error().c_str());
-    std::fprintf(stderr, "corvane: cannot use the lock file '%s': %s\n", instance.lockPath().c_str(),
-                 instance.error().c_str());
+    WriteStandardErrorLine(LinePriority::Warning,
+                           "corvane: cannot use the lock file '" + instance.lockPath() + "': " + instance.error());
 }
 
 int RunPrintSettings()
@@ -168,7 +206,7 @@ bool SettingsFileReadable()
         return true;
     } catch (const SettingsFileError& error) {
         LogMsg("Corvane:  %s; ending.", error.what());
-        std::fprintf(stderr, "corvane: %s\n", error.what());
+        WriteStandardErrorLine(LinePriority::Error, std::string("corvane: ") + error.what());
         return false;
     }
 }
@@ -198,6 +236,8 @@ int main(int argc, char* argv[])
         SetConfigName(*commandLine.configName);
     if (commandLine.printSettings)
         return RunPrintSettings();
+    if (commandLine.status)
+        return RunStatus(argc, argv, commandLine.json);
     if (commandLine.journal || commandLine.report)
         return RunJournalCommand(commandLine, stdout, stderr);
     LoadLogSettings();
@@ -217,7 +257,7 @@ int main(int argc, char* argv[])
         ReportUnusableLock(instance);
 
     bool headless = commandLine.headless || !DisplayUsable();
-    std::unique_ptr<ClaimJournal> journal = StartClaimJournal(headless ? stderr : nullptr);
+    std::unique_ptr<ClaimJournal> journal = StartClaimJournal(headless);
     try {
         if (headless) {
             QCoreApplication app(argc, argv);
@@ -229,7 +269,7 @@ int main(int argc, char* argv[])
         return RunWindow(argc, argv, commandLine);
     } catch (const std::exception& error) {
         LogMsg("Corvane:  Exception '%s'", error.what());
-        std::fprintf(stderr, "corvane: %s\n", error.what());
+        WriteStandardErrorLine(LinePriority::Error, std::string("corvane: ") + error.what());
         LogMsg("Corvane:  End");
     }
     return 0;

@@ -217,6 +217,7 @@ void TFendralForm::SessionEnding()
 void TFendralForm::ExitClick(bool fromControl)
 {
     LogMsg(fromControl ? "Exit clicked." : "Exit invoked.");
+    emit ExitStarted();
     view_.SetStatusText("Exiting...");
     StoreVisibility();
 

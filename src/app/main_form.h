@@ -55,6 +55,8 @@ public slots:
     void SessionEnding();
 
 signals:
+    // Exit has begun (systemd hears STOPPING=1).
+    void ExitStarted();
     // Exit has finished; the program ends its event loop on it.
     void ExitFinished();
 

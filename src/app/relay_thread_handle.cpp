@@ -80,3 +80,8 @@ void RelayThreadHandle::DetachRunaway()
     disconnect(this, nullptr, nullptr, nullptr);
     thread_->Terminate();
 }
+
+std::chrono::steady_clock::time_point RelayThreadHandle::LastLoopPass() const
+{
+    return thread_->LastLoopPass();
+}

@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +35,8 @@ public:
 
     // The relay's ready call has reached the main thread.
     bool HasStarted() const { return started_; }
+    // When the relay's loop last went round (its wait counts, second by second).
+    std::chrono::steady_clock::time_point LastLoopPass() const;
     // Termination was asked for and the thread has not ended yet.
     bool IsStopping() const { return stopping_; }
 

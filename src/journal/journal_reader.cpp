@@ -225,3 +225,49 @@ std::string JournalReport(const std::vector<JournalRow>& rows, const std::string
     text += any ? "\n" : " none\n";
     return text;
 }
+
+std::optional<JournalTally> TallyJournal(const std::string& path, int64_t fromMs, int64_t toMs, std::string& error)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "there is no claim journal '" + path + "'";
+        return std::nullopt;
+    }
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    JournalTally tally;
+    sqlite3_stmt* counts = nullptr;
+    sqlite3_stmt* last = nullptr;
+    const std::string lastSelect = std::string("SELECT ") + kJournalColumns
+                                   + " FROM claims ORDER BY received_ms DESC, id DESC LIMIT 1";
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        rc = sqlite3_prepare_v2(db,
+                                "SELECT outcome, COUNT(*) FROM claims WHERE received_ms >= ? AND received_ms < ? "
+                                "GROUP BY outcome",
+                                -1, &counts, nullptr);
+    }
+    if (rc == SQLITE_OK)
+        rc = sqlite3_prepare_v2(db, lastSelect.c_str(), -1, &last, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_int64(counts, 1, fromMs);
+        sqlite3_bind_int64(counts, 2, toMs);
+        while ((rc = sqlite3_step(counts)) == SQLITE_ROW)
+            tally.byOutcome[reinterpret_cast<const char*>(sqlite3_column_text(counts, 0))] =
+                sqlite3_column_int(counts, 1);
+        if (rc == SQLITE_DONE)
+            rc = sqlite3_step(last);
+        if (rc == SQLITE_ROW)
+            tally.lastClaim = ReadJournalRow(last);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+            rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_OK)
+        error = "cannot read the claim journal '" + path + "': " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_finalize(counts);
+    sqlite3_finalize(last);
+    sqlite3_close_v2(db);
+    if (rc != SQLITE_OK)
+        return std::nullopt;
+    return tally;
+}

@@ -2,6 +2,7 @@
 #include "journal/claim_journal.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,3 +27,11 @@ std::string JournalReport(const std::vector<JournalRow>& rows, const std::string
 
 // "2026-12-09T14:03:07.123" in local time.
 std::string LocalTimeText(int64_t ms);
+
+// Claims received from fromMs until before toMs counted by outcome, and the
+// latest claim of the whole journal: what --status and the metrics show.
+struct JournalTally {
+    std::map<std::string, int> byOutcome;
+    std::optional<JournalRow> lastClaim;
+};
+std::optional<JournalTally> TallyJournal(const std::string& path, int64_t fromMs, int64_t toMs, std::string& error);

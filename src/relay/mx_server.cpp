@@ -185,6 +185,7 @@ public:
     {
         // The pass's rows are committed together, not claim by claim.
         while (!thread_.Terminated()) {
+            thread_.MarkLoopPass();
             // Taken before the pass, so that its wait sees every claim sent
             // before the request.
             if (!finishing_ && thread_.Finishing())

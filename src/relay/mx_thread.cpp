@@ -25,6 +25,7 @@ void BlockBrokenPipeSignal()
 TMxSockThread::TMxSockThread(RelayCallbacks callbacks)
     : callbacks_(std::move(callbacks))
 {
+    MarkLoopPass();
     currentMxSockThread = this;
 }
 
@@ -81,6 +82,23 @@ void TMxSockThread::Execute()
     finished_ = true;
     if (callbacks_.OnTerminate)
         callbacks_.OnTerminate();
+}
+
+void TMxSockThread::MarkLoopPass()
+{
+    lastLoopPassNs_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+std::chrono::steady_clock::time_point TMxSockThread::LastLoopPass() const
+{
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(lastLoopPassNs_.load(std::memory_order_relaxed)));
+}
+
+void MarkRelayLoopPass()
+{
+    if (TMxSockThread* thread = currentMxSockThread.load())
+        thread->MarkLoopPass();
 }
 
 TMxSockThread* CurrentMxSockThread()

@@ -1,5 +1,7 @@
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -51,6 +53,11 @@ public:
 
     const RelayCallbacks& Callbacks() const { return callbacks_; }
 
+    // The watchdog's view of the loop: the relay stamps each pass through its
+    // loop and each second of its wait; the main thread reads the stamp.
+    void MarkLoopPass();
+    std::chrono::steady_clock::time_point LastLoopPass() const;
+
     // The relay context while the loop runs.
     MX* mx = nullptr;
 
@@ -61,11 +68,15 @@ private:
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finishing_{false};
     std::atomic<bool> finished_{false};
+    std::atomic<std::int64_t> lastLoopPassNs_;
     std::thread thread_;
 };
 
 // The one relay thread of the process, or null.
 TMxSockThread* CurrentMxSockThread();
+
+// Stamps the pass of the process's relay thread, when there is one.
+void MarkRelayLoopPass();
 
 // True (and logged) when there is no relay thread or it was asked to stop.
 bool mxSockShouldTerminate();

@@ -508,6 +508,8 @@ int WinSelect(SocketSet* readSet, SocketSet* writeSet, SocketSet* errorSet, int 
             sliceMs = static_cast<int>(std::min<long long>(
                 sliceMs, std::chrono::duration_cast<std::chrono::milliseconds>(limit - elapsed).count() + 1));
 
+        // The relay's loop is alive while it waits here.
+        MarkRelayLoopPass();
         for (pollfd& p : fds)
             p.revents = 0;
         int rc = poll(fds.data(), fds.size(), sliceMs);

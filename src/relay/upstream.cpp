@@ -1,5 +1,7 @@
 #include "relay/upstream.h"
 
+#include "relay/relay_figures.h"
+
 #include "relay/inbound.h"
 #include "relay/journal_hooks.h"
 #include "relay/mx_thread.h"
@@ -239,7 +241,9 @@ int mxClientConnectNext(MX* mx)
         LogPortLine(lines.failedPortA, cfg.portA[index], *cfg.host[index]);
     else
         LogPortLine(lines.failedPortB, cfg.portB[index], *cfg.host[index]);
+    const std::string failed = mx->upstream.route;
     mxClientClose(mx);
+    ProcessRelayFigures().NoteUpstreamTrouble(failed + " failed; trying the next port or host");
     return slot == kPortA ? ConnectFrom(mx, index, kPortB) : ConnectFrom(mx, index + 1, kPortA);
 }
 
@@ -389,6 +393,7 @@ int mxTryConnect(MX* mx, const char* host, int port)
     UseConnection(mx);
     mx->upstream.route = FormatText("%s:%d %s", host, port, mx->upstream.ssl ? "TLS" : "plain");
     JournalPublishRoute(mx->upstream.route);
+    ProcessRelayFigures().NoteRoute(mx->upstream.route);
     mxLog("mxTryConnect() Success for(%d)(%s), socket(%d)", port, host, mx->upstream.socket);
     return 1;
 }
@@ -629,9 +634,14 @@ void mxClientClose(MX* mx)
         mxLog("    mxClientClose() Socket(%d) Closed", up.socket);
     }
     bool wasOpen = up.socket != -1;
+    const std::string route = up.route;
+    const int reason = static_cast<int>(up.reason);
     mxClientInit(mx);
-    if (wasOpen)
+    if (wasOpen) {
         JournalPublishRoute("none");
+        ProcessRelayFigures().NoteUpstreamTrouble(FormatText("the connection to %s ended (reason %d)", route.c_str(), reason));
+        ProcessRelayFigures().NoteRoute("none");
+    }
     mx->error = kMxOk;
 }
 

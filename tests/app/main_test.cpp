@@ -11,6 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -209,6 +215,118 @@ TEST_F(ProcessTest, HeadlessStatusTextsReachStandardError)
     EXPECT_EQ(errors.front(), '<');
     corvane->terminate();
     EXPECT_TRUE(corvane->waitForFinished(30000));
+}
+
+// Under systemd, standard error is a pipe that $JOURNAL_STREAM names: each
+// line carries its syslog priority, so that journalctl -p err shows the problems.
+TEST_F(ProcessTest, UnderTheJournalEachLineCarriesItsPriority)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    struct stat status {};
+    ASSERT_EQ(::fstat(ends[1], &status), 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("JOURNAL_STREAM", QString("%1:%2").arg(status.st_dev).arg(status.st_ino));
+    QProcess corvane;
+    corvane.setProcessEnvironment(environment);
+    corvane.setChildProcessModifier([writeEnd = ends[1]] { ::dup2(writeEnd, 2); });
+    corvane.start(CorvaneBinary(), {"/config", "Store9", "-headless"});
+    ASSERT_TRUE(corvane.waitForStarted(30000));
+    ::close(ends[1]);
+    std::string errors;
+    EXPECT_TRUE(WaitFor([&] {
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+            errors.append(buffer, static_cast<size_t>(got));
+        return errors.find("Waiting: ") != std::string::npos;
+    })) << errors;
+    EXPECT_NE(errors.find("<4><"), std::string::npos) << errors;
+    EXPECT_NE(errors.find(">corvane: Waiting: "), std::string::npos) << errors;
+    EXPECT_NE(errors.find("<4>corvane: Set Connection and Data Source parameters"), std::string::npos) << errors;
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.starts_with("<3>") || line.starts_with("<4>") || line.starts_with("<6>")) << line;
+    corvane.terminate();
+    EXPECT_TRUE(corvane.waitForFinished(30000));
+    ::close(ends[0]);
+}
+
+// systemd's end of $NOTIFY_SOCKET: a datagram socket in the test's home.
+class NotifySocket {
+public:
+    explicit NotifySocket(const std::string& path) : path_(path)
+    {
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    }
+    ~NotifySocket() { ::close(fd_); }
+    // Every message so far, in order, each ending with an empty line.
+    const std::string& Messages()
+    {
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;)
+            messages_ += std::string(buffer, static_cast<size_t>(got)) + "\n\n";
+        return messages_;
+    }
+    bool Await(const std::string& text, size_t from = 0)
+    {
+        return WaitFor([&] { return Messages().find(text, from) != std::string::npos; });
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::string messages_;
+};
+
+// Under systemd Corvane says when it is ready, what it does, when it reloads
+// and stops, and pings the watchdog.
+TEST_F(ProcessTest, SystemdHearsReadinessStatusReloadStopAndWatchdog)
+{
+    std::string claims = home.path() + "/claims";
+    QDir().mkpath(QString::fromStdString(claims));
+    home.writeSettings("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Tuq Network\\Corvane\\Store9]\n"
+                       "\"EnableDebugMessages\"=\"1\"\n\"DebugFileName\"=\"" + logPath + "\"\n"
+                       "\"DataSourceType\"=\"File\"\n\"ClaimFileMask\"=\"" + claims + "/*.clm\"\n"
+                       "\"InboundHostName\"=\"127.0.0.1\"\n\"InboundPort\"=dword:00000009\n"
+                       "\"EnableNetwork1\"=\"1\"\n\"OutboundHostName1\"=\"127.0.0.1\"\n"
+                       "\"OutboundPort1A\"=dword:00000009\n\"EnableOutboundTwofishSecurity\"=\"1\"\n");
+    NotifySocket systemd(home.path() + "/notify");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("NOTIFY_SOCKET", QString::fromStdString(home.path() + "/notify"));
+    environment.insert("WATCHDOG_USEC", "1000000");
+    auto corvane = Start({"/config", "Store9", "-headless"}, environment);
+
+    ASSERT_TRUE(systemd.Await("READY=1\n\n")) << systemd.Messages();
+    EXPECT_TRUE(systemd.Await("STATUS=No claim files to send.\n\n")) << systemd.Messages();
+    EXPECT_TRUE(systemd.Await("WATCHDOG=1\n\n")) << systemd.Messages();
+
+    const size_t beforeReload = systemd.Messages().size();
+    ::kill(static_cast<pid_t>(corvane->processId()), SIGHUP);
+    ASSERT_TRUE(systemd.Await("RELOADING=1\nMONOTONIC_USEC=", beforeReload)) << systemd.Messages();
+    const size_t reloading = systemd.Messages().find("RELOADING=1", beforeReload);
+    EXPECT_TRUE(systemd.Await("READY=1\n\n", reloading)) << systemd.Messages();
+
+    ::kill(static_cast<pid_t>(corvane->processId()), SIGTERM);
+    EXPECT_TRUE(systemd.Await("STOPPING=1\n\n")) << systemd.Messages();
+    ASSERT_TRUE(corvane->waitForFinished(30000));
+    EXPECT_EQ(corvane->exitCode(), 0);
+}
+
+// Settings that leave nothing to serve: ready all the same, saying why it waits.
+TEST_F(ProcessTest, SystemdHearsWhyCorvaneWaits)
+{
+    NotifySocket systemd(home.path() + "/notify");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("NOTIFY_SOCKET", QString::fromStdString(home.path() + "/notify"));
+    auto corvane = Start({"/config", "Store9", "-headless"}, environment);
+    EXPECT_TRUE(systemd.Await("READY=1\nSTATUS=Waiting: ")) << systemd.Messages();
+    EXPECT_EQ(systemd.Messages().find("WATCHDOG=1"), std::string::npos);
+    corvane->terminate();
+    ASSERT_TRUE(corvane->waitForFinished(30000));
 }
 
 TEST_F(ProcessTest, HelpVersionAndUnknownOptionsEndAtOnce)

@@ -223,6 +223,38 @@ TEST_F(ClaimJournalTest, ListingsAndReport)
     EXPECT_NE(report.find("Route changed host: 1 times\n"), std::string::npos) << report;
 }
 
+// --status counts one day's claims by outcome and names the latest claim.
+TEST_F(ClaimJournalTest, TallyCountsADayByOutcomeAndFindsTheLastClaim)
+{
+    {
+        ClaimJournal journal(Options());
+        std::string claim = Claim("0000001");
+        std::string answer = Answer('P', "");
+        int64_t paid = journal.Begin("socket", "10.0.0.5:4000", claim.data(), claim.size());
+        journal.Answered(paid, answer.data(), answer.size());
+        journal.Finish(paid, "written to the client");
+        int64_t local = journal.Begin("file", "a.clm", claim.data(), claim.size());
+        journal.AnsweredLocally(local, "TUQ07");
+        journal.Finish(local, "response file written");
+        journal.Begin("socket", "10.0.0.5:4001", claim.data(), claim.size());
+        now_ += kDayMs;
+        int64_t nextDay = journal.Begin("serial", "COM1", claim.data(), claim.size());
+        journal.AnsweredLocally(nextDay, "TUQ06");
+        journal.Finish(nextDay, "written to the port");
+        journal.Flush();
+    }
+    std::string error;
+    std::optional<JournalTally> tally = TallyJournal(path(), kStart, kStart + kDayMs, error);
+    ASSERT_TRUE(tally) << error;
+    EXPECT_EQ(tally->byOutcome, (std::map<std::string, int>{{"answered", 1}, {"local", 1}, {"pending", 1}}));
+    ASSERT_TRUE(tally->lastClaim);
+    EXPECT_EQ(tally->lastClaim->source, "serial");
+    EXPECT_EQ(tally->lastClaim->reply, "TUQ06");
+
+    EXPECT_FALSE(TallyJournal(path() + ".none", 0, INT64_MAX, error));
+    EXPECT_NE(error.find("there is no claim journal"), std::string::npos) << error;
+}
+
 TEST_F(ClaimJournalTest, WalFilePassesIntegrityCheck)
 {
     ClaimJournal journal(Options());

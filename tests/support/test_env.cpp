@@ -50,7 +50,10 @@ void IsolateFromTheMachine()
         for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"})
             ::unsetenv(variable);
     }
-    for (const char* variable : {"DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER"})
+    // A suite run under systemd must not tell the machine's service manager
+    // or journal anything; the tests that need them set their own.
+    for (const char* variable : {"DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "NOTIFY_SOCKET", "WATCHDOG_USEC",
+                                 "WATCHDOG_PID", "JOURNAL_STREAM"})
         ::unsetenv(variable);
 }
 

@@ -1,0 +1,58 @@
+#include "relay/relay_figures.h"
+
+#include <chrono>
+
+namespace {
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+void RelayFigures::NoteUpstreamTrouble(const std::string& why)
+{
+    std::lock_guard lock(mutex_);
+    pendingWhy_ = why;
+}
+
+void RelayFigures::NoteRoute(const std::string& route)
+{
+    std::lock_guard lock(mutex_);
+    route_ = route;
+    if (route == "none" || route == lastConnected_)
+        return;
+    const bool first = lastConnected_.empty();
+    lastConnected_ = route;
+    lastChange_ = {NowMs(), route, first ? "the relay's first connection" : pendingWhy_};
+    pendingWhy_.clear();
+    if (!first)
+        ++changes_;
+}
+
+std::string RelayFigures::Route() const
+{
+    std::lock_guard lock(mutex_);
+    return route_;
+}
+
+UpstreamChange RelayFigures::LastChange() const
+{
+    std::lock_guard lock(mutex_);
+    return lastChange_;
+}
+
+int64_t RelayFigures::Changes() const
+{
+    std::lock_guard lock(mutex_);
+    return changes_;
+}
+
+RelayFigures& ProcessRelayFigures()
+{
+    static RelayFigures figures;
+    return figures;
+}

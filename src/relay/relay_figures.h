@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+// A change of the switch connection the relay uses.
+struct UpstreamChange {
+    int64_t timeMs = 0;          // UTC; 0 when there was none
+    std::string route = "none";  // host:port TLS|plain
+    std::string why;
+};
+
+// What the relay tells the main thread for --status and the metrics. The
+// switch connection's changes are rare and take a lock; nothing on a
+// claim's way does.
+class RelayFigures {
+public:
+    // Why the next connection will be made (the last one failed, or closed).
+    void NoteUpstreamTrouble(const std::string& why);
+    // The connection now in use, or "none"; a new host:port counts as a change.
+    void NoteRoute(const std::string& route);
+    std::string Route() const;
+    UpstreamChange LastChange() const;
+    int64_t Changes() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::string route_ = "none";
+    std::string lastConnected_;
+    std::string pendingWhy_;
+    UpstreamChange lastChange_;
+    int64_t changes_ = 0;
+};
+
+// The one set of figures of the process.
+RelayFigures& ProcessRelayFigures();

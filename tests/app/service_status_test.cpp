@@ -1,0 +1,168 @@
+#include "sim_support.h"
+#include "test_env.h"
+#include "wait_for.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const std::string kSection = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Tuq Network\\Corvane\\Store9]\n";
+
+std::string Dword(int value)
+{
+    return "dword:" + QString::number(value, 16).rightJustified(8, '0').toStdString();
+}
+
+struct StatusAnswer {
+    int exitCode = -1;
+    std::string output;
+    QJsonObject document;
+};
+
+class StatusTest : public ::testing::Test {
+protected:
+    std::unique_ptr<QProcess> StartCorvane(const std::string& settings, const QStringList& extra = {})
+    {
+        home.writeSettings(kSection + settings);
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start(QString::fromStdString(ProgramPath("corvane")),
+                       QStringList{"/config", "Store9", "-headless"} + extra);
+        EXPECT_TRUE(process->waitForStarted(30000));
+        return process;
+    }
+    static StatusAnswer AskStatus(bool json)
+    {
+        QProcess status;
+        status.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList args{"/config", "Store9", "--status"};
+        if (json)
+            args << "--json";
+        status.start(QString::fromStdString(ProgramPath("corvane")), args);
+        EXPECT_TRUE(status.waitForFinished(30000));
+        StatusAnswer answer;
+        answer.exitCode = status.exitCode();
+        answer.output = status.readAllStandardOutput().toStdString();
+        if (json)
+            answer.document = QJsonDocument::fromJson(QByteArray::fromStdString(answer.output)).object();
+        return answer;
+    }
+    // Asks until the data source is in the state; the last answer.
+    static StatusAnswer AwaitState(const QString& state)
+    {
+        StatusAnswer answer;
+        EXPECT_TRUE(WaitFor([&] {
+            answer = AskStatus(true);
+            return answer.document["dataSource"].toObject()["state"].toString() == state;
+        })) << answer.output;
+        return answer;
+    }
+    static void End(QProcess& corvane)
+    {
+        corvane.terminate();
+        EXPECT_TRUE(corvane.waitForFinished(30000));
+    }
+
+    TestHome home;
+};
+
+} // namespace
+
+TEST_F(StatusTest, NoCorvaneForTheConfigurationIsThree)
+{
+    StatusAnswer answer = AskStatus(false);
+    EXPECT_EQ(answer.exitCode, 3);
+    EXPECT_EQ(answer.output, "");
+}
+
+TEST_F(StatusTest, StateOfTheDataSourceGivesTheExitStatus)
+{
+    const std::string claims = home.path() + "/claims";
+    QDir().mkpath(QString::fromStdString(claims));
+    const struct {
+        const char* name;
+        std::string settings;
+        const char* type;
+        const char* state;
+        int exitCode;
+        bool serving;
+    } cases[] = {
+        {"settings incomplete", "\"DataSourceType\"=\"None\"\n", "none", "waiting", 1, false},
+        {"claim folder", "\"DataSourceType\"=\"File\"\n\"ClaimFileMask\"=\"" + claims + "/*.clm\"\n"
+                         "\"InboundHostName\"=\"127.0.0.1\"\n\"InboundPort\"=dword:00000009\n"
+                         "\"EnableNetwork1\"=\"1\"\n\"OutboundHostName1\"=\"127.0.0.1\"\n"
+                         "\"OutboundPort1A\"=dword:00000009\n\"EnableOutboundTwofishSecurity\"=\"1\"\n",
+         "file", "open", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto corvane = StartCorvane(c.settings, {"/nosecurity"});
+        StatusAnswer answer = AwaitState(c.state);
+        EXPECT_EQ(answer.exitCode, c.exitCode);
+        const QJsonObject source = answer.document["dataSource"].toObject();
+        EXPECT_EQ(source["type"].toString(), c.type);
+        EXPECT_EQ(source["why"].isNull(), c.serving);
+        EXPECT_EQ(answer.document["serving"].toBool(), c.serving);
+        EXPECT_EQ(answer.document["configuration"].toString(), "Store9");
+        EXPECT_EQ(answer.document["pid"].toInteger(), corvane->processId());
+        EXPECT_EQ(answer.document["mode"].toString(), "headless");
+        EXPECT_FALSE(answer.document["relay"].toObject()["running"].toBool());
+
+        StatusAnswer text = AskStatus(false);
+        EXPECT_EQ(text.exitCode, c.exitCode);
+        EXPECT_NE(text.output.find(std::string("Data source:    ") + c.type + ", " + c.state), std::string::npos)
+            << text.output;
+        End(*corvane);
+    }
+    EXPECT_EQ(AskStatus(true).exitCode, 3);
+}
+
+// A socket-port relay: where it listens, the switch it uses, and the claims
+// of the day as the journal has them.
+TEST_F(StatusTest, RelayShowsItsSwitchAndTodaysClaims)
+{
+    sim::ToolProcess tuqSwitch("tuq-switch-sim", {"--port", "0"});
+    const std::uint16_t switchPort = tuqSwitch.waitForListening();
+    ASSERT_NE(switchPort, 0);
+    const int inboundPort = sim::UnusedLoopbackPort();
+    auto corvane = StartCorvane("\"DataSourceType\"=\"SocketPort\"\n\"InboundHostName\"=\"127.0.0.1\"\n"
+                                "\"InboundPort\"=" + Dword(inboundPort) + "\n\"InboundSocketFormat\"=dword:00000002\n"
+                                "\"EnableNetwork1\"=\"1\"\n\"OutboundHostName1\"=\"127.0.0.1\"\n"
+                                "\"OutboundPort1A\"=" + Dword(switchPort) + "\n"
+                                "\"EnableOutboundTwofishSecurity\"=\"1\"\n",
+                                {"/nosecurity"});
+    AwaitState("open");
+    sim::ToolProcess pharmacy("pharmacy-sim", {"--port", QString::number(inboundPort), "--framing", "tuq",
+                                               "--claims", "3", "--expect-paid"});
+    ASSERT_EQ(pharmacy.waitForExit(), 0) << pharmacy.errors().toStdString();
+
+    StatusAnswer answer;
+    EXPECT_TRUE(WaitFor([&] {
+        answer = AskStatus(true);
+        return answer.document["today"].toObject()["answered"].toInt() == 3;
+    })) << answer.output;
+    EXPECT_EQ(answer.exitCode, 0);
+    EXPECT_EQ(answer.document["today"].toObject()["claims"].toInt(), 3);
+    const QJsonObject relay = answer.document["relay"].toObject();
+    EXPECT_TRUE(relay["running"].toBool());
+    EXPECT_EQ(relay["listening"].toString(), "127.0.0.1:" + QString::number(inboundPort));
+    // The connection to the switch may have closed after the last claim.
+    const QString route = "127.0.0.1:" + QString::number(switchPort) + " plain";
+    EXPECT_TRUE(relay["upstream"].toString() == route || relay["upstream"].toString() == "none")
+        << relay["upstream"].toString().toStdString();
+    EXPECT_FALSE(relay["tls"].toBool());
+    EXPECT_EQ(relay["lastChange"].toObject()["upstream"].toString(), route);
+    EXPECT_EQ(relay["lastChange"].toObject()["why"].toString(), "the relay's first connection");
+    const QJsonObject last = answer.document["lastClaim"].toObject();
+    EXPECT_EQ(last["source"].toString(), "socket");
+    EXPECT_EQ(last["outcome"].toString(), "answered");
+    EXPECT_TRUE(answer.document["lastError"].isNull());
+    End(*corvane);
+}
