@@ -64,7 +64,7 @@ bool DisplayUsable()
 
 // Wires the form to the desktop, the signals and the window, then runs the loop.
 int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& view,
-            UserNotifier& notifier, MainWindow* window)
+            UserNotifier& notifier, MainWindow* window, std::unique_ptr<ClaimJournal>& journal)
 {
     TFendralForm form(commandLine, view, notifier);
     LogNotices logNotices(view, notifier);
@@ -75,10 +75,11 @@ int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& vie
         LogMsg("Received signal %d.", signalNumber);
         form.ExitClick(false);
     });
-    QObject::connect(&signalBridge, &SignalBridge::ReloadRequested, &form, [&form, &notifier] {
+    QObject::connect(&signalBridge, &SignalBridge::ReloadRequested, &form, [&form, &notifier, &journal] {
         LogMsg("Received signal to reload the settings.");
         if (std::optional<std::string> error = LoadLogSettings())
             notifier.ShowError(*error);
+        ReloadClaimJournal(journal);
         form.Controller().ReloadDataSource();
     });
     // exit(), not quit(): quit() first asks every window to close and gives
@@ -102,14 +103,14 @@ int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& vie
 
 // An error while the window is made reaches the standard error box, then
 // the program ends as after Exit.
-int RunWindow(int& argc, char** argv, const CommandLine& commandLine)
+int RunWindow(int& argc, char** argv, const CommandLine& commandLine, std::unique_ptr<ClaimJournal>& journal)
 {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     try {
         MainWindow window;
         MessageBoxNotifier notifier(&window);
-        return RunForm(app, commandLine, window, notifier, &window);
+        return RunForm(app, commandLine, window, notifier, &window, journal);
     } catch (const std::exception& error) {
         LogMsg("Corvane:  Exception '%s'", error.what());
         MessageBoxNotifier(nullptr).ShowError(error.what());
@@ -224,9 +225,9 @@ int main(int argc, char* argv[])
             HeadlessView view;
             view.EchoStatusToStandardError(true);
             HeadlessNotifier notifier;
-            return RunForm(app, commandLine, view, notifier, nullptr);
+            return RunForm(app, commandLine, view, notifier, nullptr, journal);
         }
-        return RunWindow(argc, argv, commandLine);
+        return RunWindow(argc, argv, commandLine, journal);
     } catch (const std::exception& error) {
         LogMsg("Corvane:  Exception '%s'", error.what());
         std::fprintf(stderr, "corvane: %s\n", error.what());

@@ -26,7 +26,8 @@ constexpr auto kPruneCheck = std::chrono::minutes(10);
 // A reader's checkpoint must not hold a claim up for long.
 constexpr int kBusyMs = 250;
 
-ClaimJournal* processJournal = nullptr;
+// Read by the relay thread, set by the main thread.
+std::atomic<ClaimJournal*> processJournal {nullptr};
 
 std::string Joined(const std::vector<std::string>& parts)
 {
@@ -103,8 +104,8 @@ ClaimJournal::ClaimJournal(JournalOptions options) : options_(std::move(options)
 
 ClaimJournal::~ClaimJournal()
 {
-    if (processJournal == this)
-        processJournal = nullptr;
+    ClaimJournal* self = this;
+    processJournal.compare_exchange_strong(self, nullptr);
     if (pruner_.joinable()) {
         {
             std::lock_guard<std::mutex> lock(pruneMutex_);
@@ -232,6 +233,48 @@ void ClaimJournal::SetAsideCorruptFile()
            options_.path.c_str(), aside.c_str());
 }
 
+void ClaimJournal::Reconfigure(bool enabled, const std::string& path, int days)
+{
+    enabled_ = enabled;
+    Flush();
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    options_.days = days;
+    if (!enabled || path == options_.path)
+        return;
+    LeaveInFlightRows(path);
+    CloseFile();
+    LogMsg("Claim journal: claims from now on are recorded in '%s'.", path.c_str());
+    options_.path = path;
+    logged_.clear();
+    OpenFile();
+}
+
+void ClaimJournal::LeaveInFlightRows(const std::string& newPath)
+{
+    {
+        std::lock_guard<std::mutex> lock(rowsMutex_);
+        inFlight_.clear();
+        changed_.clear();
+    }
+    if (!db_)
+        return;
+    sqlite3_stmt* statement = nullptr;
+    const char* sql = "UPDATE claims SET outcome = 'unknown', delivery = ? WHERE outcome = 'pending' AND id >= ?";
+    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        Fail("cannot write the file", sqlite3_extended_errcode(db_));
+        return;
+    }
+    std::string delivery = "not followed: the journal moved to '" + newPath + "'";
+    sqlite3_bind_text(statement, 1, delivery.c_str(), -1, SQLITE_TRANSIENT);
+    {
+        std::lock_guard<std::mutex> lock(rowsMutex_);
+        sqlite3_bind_int64(statement, 2, firstIdOfRun_);
+    }
+    if (sqlite3_step(statement) != SQLITE_DONE)
+        Fail("cannot write the file", sqlite3_extended_errcode(db_));
+    sqlite3_finalize(statement);
+}
+
 std::vector<JournalRow> ClaimJournal::ResolveLeftPending()
 {
     std::lock_guard<std::mutex> lock(fileMutex_);
@@ -270,6 +313,8 @@ std::vector<JournalRow> ClaimJournal::ResolveLeftPending()
 
 int64_t ClaimJournal::Begin(const std::string& source, const std::string& detail, const char* claim, size_t length)
 {
+    if (!enabled_)
+        return 0;
     ClaimRouting routing = ReadClaimRouting(std::string_view(claim ? claim : "", claim ? length : 0));
     JournalRow row;
     row.receivedMs = options_.clock();
@@ -445,15 +490,17 @@ int ClaimJournal::PruneIfDue()
     int64_t now = options_.clock();
     int64_t day = now / kDayMs;
     int removed = 0;
+    int days = 0;
     {
         std::lock_guard<std::mutex> lock(fileMutex_);
         if (day == prunedDay_ || !db_)
             return 0;
         prunedDay_ = day;
+        days = options_.days;
     }
-    if (options_.days <= 0)
+    if (days <= 0)
         return 0;
-    int64_t cutoff = now - options_.days * kDayMs;
+    int64_t cutoff = now - days * kDayMs;
     // In chunks, each its own short write, so that claims never wait long.
     while (true) {
         std::lock_guard<std::mutex> lock(fileMutex_);
@@ -478,8 +525,7 @@ int ClaimJournal::PruneIfDue()
             break;
     }
     if (removed > 0)
-        LogMsg("Claim journal '%s': removed %d rows older than %d days.", options_.path.c_str(), removed,
-               options_.days);
+        LogMsg("Claim journal: removed %d rows older than %d days.", removed, days);
     return removed;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -70,13 +71,19 @@ public:
     ClaimJournal& operator=(const ClaimJournal&) = delete;
 
     bool IsOpen() const;
-    const std::string& Path() const { return options_.path; }
+
+    // New settings after a reload. The days kept change in place. Another
+    // file takes the claims that arrive from now on; the claims in flight
+    // stay in the old file as unknown, their later steps not followed. A
+    // journal switched off records nothing (Begin returns 0) until it is
+    // switched on again.
+    void Reconfigure(bool enabled, const std::string& path, int days);
 
     // Rows an earlier run left pending become unknown; returned once.
     std::vector<JournalRow> ResolveLeftPending();
 
     // A new pending row for a claim; its bytes are read for the routing
-    // fields and never kept. Returns the row's id.
+    // fields and never kept. Returns the row's id, 0 while switched off.
     int64_t Begin(const std::string& source, const std::string& detail, const char* claim, size_t length);
     void SetRoute(int64_t id, const std::string& route);
     void Answered(int64_t id, const char* answer, size_t length);
@@ -113,8 +120,10 @@ private:
     void LogOnce(const std::string& text);
     template <typename Change> void Update(int64_t id, Change change);
     void PruneLoop();
+    void LeaveInFlightRows(const std::string& newPath);
 
-    JournalOptions options_;
+    JournalOptions options_;  // path and days under fileMutex_
+    std::atomic<bool> enabled_ {true};
     mutable std::mutex rowsMutex_;   // the rows below
     std::map<int64_t, JournalRow> inFlight_;
     std::set<int64_t> changed_;

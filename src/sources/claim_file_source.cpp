@@ -350,13 +350,7 @@ bool ClaimFileSource::SendClaimFile(Pass& pass, const std::string& folder,
     KeptAnswer answer{reply, pass.current.hadStx, pass.current.hadEtx, pass.current.lrcByte,
                       pass.current.identity, false};
     JournalAnswer(path, reply);
-    try {
-        DeliverAnswer(pass, path, answer, &response);
-    } catch (const std::exception&) {
-        JournalFinish(path, "response file not written: the answer is kept for a later pass");
-        throw;
-    }
-    JournalFinish(path, "response file written");
+    DeliverAnswer(pass, path, answer, &response);
     LogMsg("Finished processing file:  '%s'", name.c_str());
     return true;
 }
@@ -371,11 +365,13 @@ void ClaimFileSource::DeliverAnswer(Pass& pass, const std::string& path, KeptAns
         if (!answer.responseWritten) {
             if (!StoreResponse(state, path, answer.reply, answer.hadStx, answer.hadEtx,
                                answer.lrcByte, prepared)) {
+                JournalFinish(path, "not delivered: the claim file was deleted before the answer was written");
                 keptAnswers_.erase(path);
                 state.failureCount = 0;
                 return;
             }
             answer.responseWritten = true;
+            JournalFinish(path, "response file written");
         }
         state.failureCount = 0;
         RetireClaim(state, path);
@@ -400,12 +396,14 @@ bool ClaimFileSource::DeliverKeptAnswers(Pass& pass)
         FileIdentity now;
         if (!StatIdentity(path, now)) {
             LogMsg("Kept answer dropped:  the claim file '%s' is gone.", path.c_str());
+            JournalFinish(path, "not delivered: the claim file is gone");
             keptAnswers_.erase(path);
             continue;
         }
         if (!(now == answer.identity)) {
             LogMsg("Kept answer dropped:  the claim file '%s' changed since it was sent.",
                    path.c_str());
+            JournalFinish(path, "not delivered: the claim file changed since it was sent");
             keptAnswers_.erase(path);
             continue;
         }
@@ -590,6 +588,8 @@ void ClaimFileSource::JournalAnswer(const std::string& path, const std::string& 
         journal->Answered(row->second, reply.data(), reply.size());
     else
         journal->AnsweredLocally(row->second, localCode);
+    // A response file that cannot be written keeps the row open for a later pass.
+    journal->Flush();
 }
 
 void ClaimFileSource::JournalFinish(const std::string& path, const std::string& delivery)
