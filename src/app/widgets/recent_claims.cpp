@@ -42,6 +42,7 @@ RecentClaims::RecentClaims(std::function<std::string()> journalPath, QWidget* pa
     list_->setHeaderLabels({"Time", "Source", "BIN", "Rx", "Outcome", "Reply", "ms"});
     list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     list_->header()->setStretchLastSection(false);
+    list_->setMinimumHeight(list_->fontMetrics().height() * 8);
     today_ = new QLabel(this);
     today_->setObjectName("today");
 
