@@ -215,6 +215,8 @@ bool ClaimJournal::PrepareFile()
 
 void ClaimJournal::CloseFile()
 {
+    sqlite3_finalize(insert_);
+    insert_ = nullptr;
     if (db_)
         sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -465,18 +467,20 @@ bool ClaimJournal::WriteRowsOnce(const std::vector<JournalRow>& rows)
 {
     if (!Execute("BEGIN IMMEDIATE"))
         return false;
-    std::string insert = std::string("INSERT OR REPLACE INTO claims (") + kJournalColumns
-                         + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
-    sqlite3_stmt* statement = nullptr;
-    bool ok = sqlite3_prepare_v2(db_, insert.c_str(), -1, &statement, nullptr) == SQLITE_OK;
+    // Prepared once per connection: a flush per claim pays for it otherwise.
+    if (!insert_) {
+        std::string insert = std::string("INSERT OR REPLACE INTO claims (") + kJournalColumns
+                             + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+        sqlite3_prepare_v3(db_, insert.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr);
+    }
+    bool ok = insert_ != nullptr;
     for (size_t i = 0; ok && i < rows.size(); ++i) {
-        BindJournalRow(statement, rows[i]);
-        ok = sqlite3_step(statement) == SQLITE_DONE;
-        sqlite3_reset(statement);
+        BindJournalRow(insert_, rows[i]);
+        ok = sqlite3_step(insert_) == SQLITE_DONE;
+        sqlite3_reset(insert_);
     }
     if (!ok)
         Fail("cannot write the file", sqlite3_extended_errcode(db_));
-    sqlite3_finalize(statement);
     if (ok && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
         return true;
     if (ok)

@@ -11,6 +11,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The claim journal: one SQLite row per claim, written by the relay thread
 // and the main thread alike. A claim is recorded pending before it goes to
@@ -134,6 +135,7 @@ private:
 
     mutable std::mutex fileMutex_;  // the connection and what follows
     sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
     int64_t nextOpenTryMs_ = 0;
     int64_t prunedDay_ = -1;
     std::set<std::string> logged_;

@@ -378,6 +378,8 @@ void ClaimFileSource::DeliverAnswer(Pass& pass, const std::string& path, KeptAns
         keptAnswers_.erase(path);
     } catch (const std::exception&) {
         pass.fileError = true;
+        // The answer is known while its response waits for a later pass.
+        JournalFlush();
         if (keptAnswers_.count(path) == 0)
             LogMsg("The answer for '%s' is kept until it can be written; the claim is not sent again.",
                    path.c_str());
@@ -543,6 +545,7 @@ bool ClaimFileSource::AnswerWithHostUnavailable(const CurrentClaim& current)
 
 void ClaimFileSource::FinishPass(const Pass& pass)
 {
+    JournalFlush();
     ControllerState& state = host_.State();
     if (host_.IsSwitchConnectionOpen()) {
         host_.SetStatusText("Closing Tuq Connection after send.");
@@ -588,8 +591,14 @@ void ClaimFileSource::JournalAnswer(const std::string& path, const std::string& 
         journal->Answered(row->second, reply.data(), reply.size());
     else
         journal->AnsweredLocally(row->second, localCode);
-    // A response file that cannot be written keeps the row open for a later pass.
-    journal->Flush();
+}
+
+// Rows are committed with the next claim's pending row and at the end of the
+// pass, one commit per claim.
+void ClaimFileSource::JournalFlush()
+{
+    if (ClaimJournal* journal = ProcessJournal())
+        journal->Flush();
 }
 
 void ClaimFileSource::JournalFinish(const std::string& path, const std::string& delivery)
@@ -598,9 +607,7 @@ void ClaimFileSource::JournalFinish(const std::string& path, const std::string& 
     auto row = journalRows_.find(path);
     if (row == journalRows_.end())
         return;
-    if (journal) {
+    if (journal)
         journal->Finish(row->second, delivery);
-        journal->Flush();
-    }
     journalRows_.erase(row);
 }
