@@ -29,6 +29,7 @@ JournalComparison CompareJournalOnOff(const std::string& folder, int repetitions
 
         JournalOptions options;
         options.path = folder + "/journal-" + std::to_string(repetition) + ".sqlite3";
+        options.pruneInBackground = true;  // as the program runs it
         auto journal = std::make_unique<ClaimJournal>(options);
         SetProcessJournal(journal.get());
         rate = load();

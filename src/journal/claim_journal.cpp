@@ -22,7 +22,7 @@ constexpr int64_t kReopenMs = 60 * 1000;
 // Rows kept in memory while the file cannot take them; older ones go.
 constexpr size_t kMaxKeptRows = 10000;
 constexpr int kPruneChunk = 1000;
-constexpr auto kPruneCheck = std::chrono::minutes(10);
+constexpr auto kBackgroundEvery = std::chrono::seconds(2);
 // A reader's checkpoint must not hold a claim up for long.
 constexpr int kBusyMs = 250;
 
@@ -192,6 +192,10 @@ bool ClaimJournal::PrepareFile()
 {
     sqlite3_busy_timeout(db_, kBusyMs);
     if (!Execute("PRAGMA journal_mode=WAL") || !Execute("PRAGMA synchronous=NORMAL") || !Execute(kJournalSchema))
+        return false;
+    // A checkpoint syncs the file: the background thread does it, not the
+    // commit of a claim.
+    if (options_.pruneInBackground && !Execute("PRAGMA wal_autocheckpoint=0"))
         return false;
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db_, "SELECT COALESCE(MAX(id), 0) FROM claims", -1, &statement, nullptr) != SQLITE_OK) {
@@ -533,13 +537,31 @@ int ClaimJournal::PruneIfDue()
     return removed;
 }
 
+void ClaimJournal::Checkpoint()
+{
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(fileMutex_);
+        if (!db_)
+            return;
+        path = options_.path;
+    }
+    // A connection of its own: a passive checkpoint never waits for the
+    // writer, nor the writer for it.
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    sqlite3_close_v2(db);
+}
+
 void ClaimJournal::PruneLoop()
 {
     std::unique_lock<std::mutex> lock(pruneMutex_);
     while (!stopping_) {
         lock.unlock();
+        Checkpoint();
         PruneIfDue();
         lock.lock();
-        pruneWake_.wait_for(lock, kPruneCheck, [this] { return stopping_; });
+        pruneWake_.wait_for(lock, kBackgroundEvery, [this] { return stopping_; });
     }
 }

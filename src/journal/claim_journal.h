@@ -61,7 +61,8 @@ struct JournalOptions {
     std::string path;
     int days = 400;                    // 0 keeps every row
     JournalClock clock = SystemClockMs;
-    bool pruneInBackground = false;    // a thread prunes once a day
+    // A thread prunes once a day and checkpoints the file every few seconds.
+    bool pruneInBackground = false;
 };
 
 class ClaimJournal {
@@ -121,6 +122,7 @@ private:
     void LogOnce(const std::string& text);
     template <typename Change> void Update(int64_t id, Change change);
     void PruneLoop();
+    void Checkpoint();
     void LeaveInFlightRows(const std::string& newPath);
 
     JournalOptions options_;  // path and days under fileMutex_
