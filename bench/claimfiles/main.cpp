@@ -3,9 +3,11 @@
 // how long claim files wait for their responses, and what each claim costs on
 // top of the switch's own time.
 #include "bench_claim_road.h"
+#include "bench_journal.h"
 #include "bench_programs.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -13,6 +15,8 @@
 namespace {
 
 constexpr int directClaims = 200;
+constexpr int journalFiles = 200;
+constexpr int journalRepetitions = 5;
 
 bool Report(const RoadResult& result, double switchP50Ms)
 {
@@ -27,6 +31,28 @@ bool Report(const RoadResult& result, double switchP50Ms)
     for (const std::string& problem : result.problems)
         std::fprintf(stderr, "bench_claimfiles: files=%d: %s\n", result.files, problem.c_str());
     return result.problems.empty() && result.responses == result.files;
+}
+
+// The same claim files with and without the claim journal.
+bool MeasureJournal(const std::string& folder)
+{
+    int run = 0;
+    JournalComparison comparison = CompareJournalOnOff(folder, journalRepetitions, [&] {
+        // A folder of its own: the responses of the last run stay behind.
+        std::string work = folder + "/journal-run" + std::to_string(++run);
+        QDir().mkpath(QString::fromStdString(work));
+        RoadResult result = RunClaimFiles(work, journalFiles);
+        bool ok = result.problems.empty() && result.responses == result.files && result.secondsToLast > 0;
+        for (const std::string& problem : result.problems)
+            std::fprintf(stderr, "bench_claimfiles: journal: %s\n", problem.c_str());
+        return ok ? result.responses / result.secondsToLast : 0.0;
+    });
+    if (!comparison.ok) {
+        std::printf("journal claimfiles failed\n");
+        return false;
+    }
+    std::printf("journal claimfiles %s\n", DescribeComparison(comparison).c_str());
+    return true;
 }
 
 }  // namespace
@@ -57,5 +83,6 @@ int main(int argc, char** argv)
     bool allRight = true;
     for (int files : {200, 20})
         allRight = Report(RunClaimFiles(home.path().toStdString(), files), direct->p50Ms) && allRight;
+    allRight = MeasureJournal(home.path().toStdString()) && allRight;
     return allRight ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // same load through haproxy (TCP mode, one thread) and straight to the
 // switch simulator, and what the relay costs while it holds thousands of
 // idle connections.
+#include "bench_journal.h"
 #include "bench_programs.h"
 #include "bench_relay_setup.h"
 #include "haproxy_proxy.h"
@@ -128,6 +129,22 @@ bool MeasurePipelinedSwitch(std::uint16_t switchPort)
     return true;
 }
 
+// The relay's claims with and without the claim journal.
+bool MeasureJournal(const std::string& folder, std::uint16_t relayPort)
+{
+    constexpr int clients = 10;
+    JournalComparison comparison = CompareJournalOnOff(folder, repetitions, [&] {
+        auto result = RunPharmacyLoad(relayPort, clients, claimsPerRun / clients);
+        return result ? result->claimsPerSecond : 0.0;
+    });
+    if (!comparison.ok) {
+        std::printf("journal relay clients=%d failed\n", clients);
+        return false;
+    }
+    std::printf("journal relay clients=%d %s\n", clients, DescribeComparison(comparison).c_str());
+    return true;
+}
+
 }  // namespace
 
 int main()
@@ -159,6 +176,7 @@ int main()
     bool allRight = MeasurePipelinedSwitch(simulator.port());
     for (int clients : {1, 10, 100})
         allRight = CompareCase(relay.port(), haproxy.port(), simulator.port(), clients) && allRight;
+    allRight = MeasureJournal(home.path().toStdString(), relay.port()) && allRight;
     allRight = MeasureHeldConnections(relay.port(), heldConnections, idleSeconds) && allRight;
     return allRight ? 0 : 1;
 }

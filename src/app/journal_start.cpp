@@ -48,3 +48,17 @@ std::unique_ptr<ClaimJournal> StartClaimJournal(bool toStandardError)
     SetProcessJournal(journal.get());
     return journal;
 }
+
+void ReloadClaimJournal(std::unique_ptr<ClaimJournal>& journal)
+{
+    if (!journal) {
+        journal = StartClaimJournal(false);
+        return;
+    }
+    try {
+        std::optional<std::string> path = ConfiguredJournalPath();
+        journal->Reconfigure(path.has_value(), path.value_or(std::string()), GetJournalDays());
+    } catch (const SettingsError& error) {
+        LogMsg("Claim journal: the settings cannot be read: %s", error.what());
+    }
+}

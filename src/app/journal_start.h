@@ -12,6 +12,11 @@
 // that cannot be opened is returned all the same and tries again later.
 std::unique_ptr<ClaimJournal> StartClaimJournal(bool toStandardError);
 
+// After the settings were reloaded: a journal switched on is started, one
+// already open takes the new file, days or switch (it is never destroyed
+// while the process runs, because the relay thread may be writing it).
+void ReloadClaimJournal(std::unique_ptr<ClaimJournal>& journal);
+
 // The listing of claims an earlier run left at the switch, one line each
 // after the heading sentence; empty when there are none.
 std::string LeftPendingText(const std::vector<JournalRow>& rows);

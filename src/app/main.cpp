@@ -71,7 +71,7 @@ bool DisplayUsable()
 
 // Wires the form to the desktop, the signals and the window, then runs the loop.
 int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& shownView,
-            UserNotifier& shownNotifier, MainWindow* window)
+            UserNotifier& shownNotifier, MainWindow* window, std::unique_ptr<ClaimJournal>& journal)
 {
     StatusTellingView view(shownView);
     TellingNotifier notifier(shownNotifier);
@@ -92,11 +92,13 @@ int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& sho
         LogMsg("Received signal %d.", signalNumber);
         form.ExitClick(false);
     });
-    QObject::connect(&signalBridge, &SignalBridge::ReloadRequested, &form, [&form, &notifier, &service] {
+    QObject::connect(&signalBridge, &SignalBridge::ReloadRequested, &form,
+                     [&form, &notifier, &service, &journal] {
         LogMsg("Received signal to reload the settings.");
         service.Reloading();
         if (std::optional<std::string> error = LoadLogSettings())
             notifier.ShowError(*error);
+        ReloadClaimJournal(journal);
         form.Controller().ReloadDataSource();
     });
     // exit(), not quit(): quit() first asks every window to close and gives
@@ -119,14 +121,14 @@ int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& sho
 
 // An error while the window is made reaches the standard error box, then
 // the program ends as after Exit.
-int RunWindow(int& argc, char** argv, const CommandLine& commandLine)
+int RunWindow(int& argc, char** argv, const CommandLine& commandLine, std::unique_ptr<ClaimJournal>& journal)
 {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     try {
         MainWindow window;
         MessageBoxNotifier notifier(&window);
-        return RunForm(app, commandLine, window, notifier, &window);
+        return RunForm(app, commandLine, window, notifier, &window, journal);
     } catch (const std::exception& error) {
         LogMsg("Corvane:  Exception '%s'", error.what());
         MessageBoxNotifier(nullptr).ShowError(error.what());
@@ -264,9 +266,9 @@ int main(int argc, char* argv[])
             HeadlessView view;
             view.EchoStatusToStandardError(true);
             HeadlessNotifier notifier;
-            return RunForm(app, commandLine, view, notifier, nullptr);
+            return RunForm(app, commandLine, view, notifier, nullptr, journal);
         }
-        return RunWindow(argc, argv, commandLine);
+        return RunWindow(argc, argv, commandLine, journal);
     } catch (const std::exception& error) {
         LogMsg("Corvane:  Exception '%s'", error.what());
         WriteStandardErrorLine(LinePriority::Error, std::string("corvane: ") + error.what());

@@ -28,7 +28,7 @@ class TFendralForm : public QObject {
     Q_OBJECT
 public:
     static constexpr int DesignedWidth = 525;
-    static constexpr int DesignedHeight = 250;
+    static constexpr int DesignedHeight = 370;
 
     TFendralForm(const CommandLine& commandLine, FormView& view, UserNotifier& notifier,
                  QObject* parent = nullptr);

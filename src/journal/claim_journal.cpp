@@ -22,11 +22,12 @@ constexpr int64_t kReopenMs = 60 * 1000;
 // Rows kept in memory while the file cannot take them; older ones go.
 constexpr size_t kMaxKeptRows = 10000;
 constexpr int kPruneChunk = 1000;
-constexpr auto kPruneCheck = std::chrono::minutes(10);
+constexpr auto kBackgroundEvery = std::chrono::seconds(2);
 // A reader's checkpoint must not hold a claim up for long.
 constexpr int kBusyMs = 250;
 
-ClaimJournal* processJournal = nullptr;
+// Read by the relay thread, set by the main thread.
+std::atomic<ClaimJournal*> processJournal {nullptr};
 
 std::string Joined(const std::vector<std::string>& parts)
 {
@@ -103,8 +104,8 @@ ClaimJournal::ClaimJournal(JournalOptions options) : options_(std::move(options)
 
 ClaimJournal::~ClaimJournal()
 {
-    if (processJournal == this)
-        processJournal = nullptr;
+    ClaimJournal* self = this;
+    processJournal.compare_exchange_strong(self, nullptr);
     if (pruner_.joinable()) {
         {
             std::lock_guard<std::mutex> lock(pruneMutex_);
@@ -122,6 +123,12 @@ bool ClaimJournal::IsOpen() const
 {
     std::lock_guard<std::mutex> lock(fileMutex_);
     return db_ != nullptr;
+}
+
+std::string ClaimJournal::Path() const
+{
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    return options_.path;
 }
 
 void ClaimJournal::LogOnce(const std::string& text)
@@ -192,6 +199,10 @@ bool ClaimJournal::PrepareFile()
     sqlite3_busy_timeout(db_, kBusyMs);
     if (!Execute("PRAGMA journal_mode=WAL") || !Execute("PRAGMA synchronous=NORMAL") || !Execute(kJournalSchema))
         return false;
+    // A checkpoint syncs the file: the background thread does it, not the
+    // commit of a claim.
+    if (options_.pruneInBackground && !Execute("PRAGMA wal_autocheckpoint=0"))
+        return false;
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db_, "SELECT COALESCE(MAX(id), 0) FROM claims", -1, &statement, nullptr) != SQLITE_OK) {
         Fail("cannot read the file", sqlite3_extended_errcode(db_));
@@ -214,6 +225,8 @@ bool ClaimJournal::PrepareFile()
 
 void ClaimJournal::CloseFile()
 {
+    sqlite3_finalize(insert_);
+    insert_ = nullptr;
     if (db_)
         sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -230,6 +243,48 @@ void ClaimJournal::SetAsideCorruptFile()
         std::rename((options_.path + companion).c_str(), (aside + companion).c_str());
     LogMsg("Claim journal '%s': the file is damaged; it is kept as '%s' and a new journal is started.",
            options_.path.c_str(), aside.c_str());
+}
+
+void ClaimJournal::Reconfigure(bool enabled, const std::string& path, int days)
+{
+    enabled_ = enabled;
+    Flush();
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    options_.days = days;
+    if (!enabled || path == options_.path)
+        return;
+    LeaveInFlightRows(path);
+    CloseFile();
+    LogMsg("Claim journal: claims from now on are recorded in '%s'.", path.c_str());
+    options_.path = path;
+    logged_.clear();
+    OpenFile();
+}
+
+void ClaimJournal::LeaveInFlightRows(const std::string& newPath)
+{
+    {
+        std::lock_guard<std::mutex> lock(rowsMutex_);
+        inFlight_.clear();
+        changed_.clear();
+    }
+    if (!db_)
+        return;
+    sqlite3_stmt* statement = nullptr;
+    const char* sql = "UPDATE claims SET outcome = 'unknown', delivery = ? WHERE outcome = 'pending' AND id >= ?";
+    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        Fail("cannot write the file", sqlite3_extended_errcode(db_));
+        return;
+    }
+    std::string delivery = "not followed: the journal moved to '" + newPath + "'";
+    sqlite3_bind_text(statement, 1, delivery.c_str(), -1, SQLITE_TRANSIENT);
+    {
+        std::lock_guard<std::mutex> lock(rowsMutex_);
+        sqlite3_bind_int64(statement, 2, firstIdOfRun_);
+    }
+    if (sqlite3_step(statement) != SQLITE_DONE)
+        Fail("cannot write the file", sqlite3_extended_errcode(db_));
+    sqlite3_finalize(statement);
 }
 
 std::vector<JournalRow> ClaimJournal::ResolveLeftPending()
@@ -270,6 +325,8 @@ std::vector<JournalRow> ClaimJournal::ResolveLeftPending()
 
 int64_t ClaimJournal::Begin(const std::string& source, const std::string& detail, const char* claim, size_t length)
 {
+    if (!enabled_)
+        return 0;
     ClaimRouting routing = ReadClaimRouting(std::string_view(claim ? claim : "", claim ? length : 0));
     JournalRow row;
     row.receivedMs = options_.clock();
@@ -420,18 +477,20 @@ bool ClaimJournal::WriteRowsOnce(const std::vector<JournalRow>& rows)
 {
     if (!Execute("BEGIN IMMEDIATE"))
         return false;
-    std::string insert = std::string("INSERT OR REPLACE INTO claims (") + kJournalColumns
-                         + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
-    sqlite3_stmt* statement = nullptr;
-    bool ok = sqlite3_prepare_v2(db_, insert.c_str(), -1, &statement, nullptr) == SQLITE_OK;
+    // Prepared once per connection: a flush per claim pays for it otherwise.
+    if (!insert_) {
+        std::string insert = std::string("INSERT OR REPLACE INTO claims (") + kJournalColumns
+                             + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+        sqlite3_prepare_v3(db_, insert.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr);
+    }
+    bool ok = insert_ != nullptr;
     for (size_t i = 0; ok && i < rows.size(); ++i) {
-        BindJournalRow(statement, rows[i]);
-        ok = sqlite3_step(statement) == SQLITE_DONE;
-        sqlite3_reset(statement);
+        BindJournalRow(insert_, rows[i]);
+        ok = sqlite3_step(insert_) == SQLITE_DONE;
+        sqlite3_reset(insert_);
     }
     if (!ok)
         Fail("cannot write the file", sqlite3_extended_errcode(db_));
-    sqlite3_finalize(statement);
     if (ok && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
         return true;
     if (ok)
@@ -445,15 +504,17 @@ int ClaimJournal::PruneIfDue()
     int64_t now = options_.clock();
     int64_t day = now / kDayMs;
     int removed = 0;
+    int days = 0;
     {
         std::lock_guard<std::mutex> lock(fileMutex_);
         if (day == prunedDay_ || !db_)
             return 0;
         prunedDay_ = day;
+        days = options_.days;
     }
-    if (options_.days <= 0)
+    if (days <= 0)
         return 0;
-    int64_t cutoff = now - options_.days * kDayMs;
+    int64_t cutoff = now - days * kDayMs;
     // In chunks, each its own short write, so that claims never wait long.
     while (true) {
         std::lock_guard<std::mutex> lock(fileMutex_);
@@ -478,9 +539,25 @@ int ClaimJournal::PruneIfDue()
             break;
     }
     if (removed > 0)
-        LogMsg("Claim journal '%s': removed %d rows older than %d days.", options_.path.c_str(), removed,
-               options_.days);
+        LogMsg("Claim journal: removed %d rows older than %d days.", removed, days);
     return removed;
+}
+
+void ClaimJournal::Checkpoint()
+{
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(fileMutex_);
+        if (!db_)
+            return;
+        path = options_.path;
+    }
+    // A connection of its own: a passive checkpoint never waits for the
+    // writer, nor the writer for it.
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    sqlite3_close_v2(db);
 }
 
 void ClaimJournal::PruneLoop()
@@ -488,8 +565,9 @@ void ClaimJournal::PruneLoop()
     std::unique_lock<std::mutex> lock(pruneMutex_);
     while (!stopping_) {
         lock.unlock();
+        Checkpoint();
         PruneIfDue();
         lock.lock();
-        pruneWake_.wait_for(lock, kPruneCheck, [this] { return stopping_; });
+        pruneWake_.wait_for(lock, kBackgroundEvery, [this] { return stopping_; });
     }
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The claim journal: one SQLite row per claim, written by the relay thread
 // and the main thread alike. A claim is recorded pending before it goes to
@@ -59,7 +61,8 @@ struct JournalOptions {
     std::string path;
     int days = 400;                    // 0 keeps every row
     JournalClock clock = SystemClockMs;
-    bool pruneInBackground = false;    // a thread prunes once a day
+    // A thread prunes once a day and checkpoints the file every few seconds.
+    bool pruneInBackground = false;
 };
 
 class ClaimJournal {
@@ -70,13 +73,21 @@ public:
     ClaimJournal& operator=(const ClaimJournal&) = delete;
 
     bool IsOpen() const;
-    const std::string& Path() const { return options_.path; }
+    // The file the claims go to now (a reload may change it).
+    std::string Path() const;
+
+    // New settings after a reload. The days kept change in place. Another
+    // file takes the claims that arrive from now on; the claims in flight
+    // stay in the old file as unknown, their later steps not followed. A
+    // journal switched off records nothing (Begin returns 0) until it is
+    // switched on again.
+    void Reconfigure(bool enabled, const std::string& path, int days);
 
     // Rows an earlier run left pending become unknown; returned once.
     std::vector<JournalRow> ResolveLeftPending();
 
     // A new pending row for a claim; its bytes are read for the routing
-    // fields and never kept. Returns the row's id.
+    // fields and never kept. Returns the row's id, 0 while switched off.
     int64_t Begin(const std::string& source, const std::string& detail, const char* claim, size_t length);
     void SetRoute(int64_t id, const std::string& route);
     void Answered(int64_t id, const char* answer, size_t length);
@@ -113,8 +124,11 @@ private:
     void LogOnce(const std::string& text);
     template <typename Change> void Update(int64_t id, Change change);
     void PruneLoop();
+    void Checkpoint();
+    void LeaveInFlightRows(const std::string& newPath);
 
-    JournalOptions options_;
+    JournalOptions options_;  // path and days under fileMutex_
+    std::atomic<bool> enabled_ {true};
     mutable std::mutex rowsMutex_;   // the rows below
     std::map<int64_t, JournalRow> inFlight_;
     std::set<int64_t> changed_;
@@ -125,6 +139,7 @@ private:
 
     mutable std::mutex fileMutex_;  // the connection and what follows
     sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
     int64_t nextOpenTryMs_ = 0;
     int64_t prunedDay_ = -1;
     std::set<std::string> logged_;

@@ -117,8 +117,11 @@ std::string LocalTimeText(int64_t ms)
     return std::string(text) + millis;
 }
 
-std::optional<std::vector<JournalRow>> ReadJournalRows(const std::string& path, int64_t fromMs, int64_t toMs,
-                                                       std::string& error)
+namespace {
+
+// The rows of "SELECT columns FROM claims <tail>", its parameters bound in order.
+std::optional<std::vector<JournalRow>> SelectRows(const std::string& path, const std::string& tail,
+                                                  const std::vector<int64_t>& parameters, std::string& error)
 {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -129,15 +132,14 @@ std::optional<std::vector<JournalRow>> ReadJournalRows(const std::string& path, 
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     std::vector<JournalRow> rows;
     sqlite3_stmt* statement = nullptr;
-    std::string select = std::string("SELECT ") + kJournalColumns
-                         + " FROM claims WHERE received_ms >= ? AND received_ms < ? ORDER BY received_ms, id";
+    std::string select = std::string("SELECT ") + kJournalColumns + " FROM claims " + tail;
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, 2000);
         rc = sqlite3_prepare_v2(db, select.c_str(), -1, &statement, nullptr);
     }
     if (rc == SQLITE_OK) {
-        sqlite3_bind_int64(statement, 1, fromMs);
-        sqlite3_bind_int64(statement, 2, toMs);
+        for (size_t i = 0; i < parameters.size(); ++i)
+            sqlite3_bind_int64(statement, static_cast<int>(i + 1), parameters[i]);
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
             rows.push_back(ReadJournalRow(statement));
         if (rc == SQLITE_DONE)
@@ -150,6 +152,38 @@ std::optional<std::vector<JournalRow>> ReadJournalRows(const std::string& path, 
     if (rc != SQLITE_OK)
         return std::nullopt;
     return rows;
+}
+
+} // namespace
+
+std::optional<std::vector<JournalRow>> ReadJournalRows(const std::string& path, int64_t fromMs, int64_t toMs,
+                                                       std::string& error)
+{
+    return SelectRows(path, "WHERE received_ms >= ? AND received_ms < ? ORDER BY received_ms, id", {fromMs, toMs},
+                      error);
+}
+
+std::optional<std::vector<JournalRow>> ReadNewestRows(const std::string& path, int count, std::string& error)
+{
+    return SelectRows(path, "ORDER BY id DESC LIMIT ?", {count}, error);
+}
+
+DayCounts CountClaims(const std::vector<JournalRow>& rows)
+{
+    DayCounts counts;
+    for (const JournalRow& row : rows) {
+        ++counts.claims;
+        if (row.outcome == outcome::Local)
+            ++counts.localReplies;
+        if (row.outcome != outcome::Answered)
+            continue;
+        std::vector<std::string> statuses = Split(row.statuses, '/');
+        if (std::find(statuses.begin(), statuses.end(), "R") != statuses.end())
+            ++counts.rejected;
+        else if (std::find(statuses.begin(), statuses.end(), "P") != statuses.end())
+            ++counts.paid;
+    }
+    return counts;
 }
 
 std::string JournalLines(const std::vector<JournalRow>& rows)

@@ -15,6 +15,17 @@
 std::optional<std::vector<JournalRow>> ReadJournalRows(const std::string& path, int64_t fromMs, int64_t toMs,
                                                        std::string& error);
 
+// The newest count rows, newest first.
+std::optional<std::vector<JournalRow>> ReadNewestRows(const std::string& path, int count, std::string& error);
+
+struct DayCounts {
+    int claims = 0;
+    int paid = 0;        // answered, a transaction paid and none rejected
+    int rejected = 0;    // answered, a transaction rejected
+    int localReplies = 0;
+};
+DayCounts CountClaims(const std::vector<JournalRow>& rows);
+
 // One claim a line, aligned for a terminal, with a heading line.
 std::string JournalLines(const std::vector<JournalRow>& rows);
 

@@ -350,13 +350,7 @@ bool ClaimFileSource::SendClaimFile(Pass& pass, const std::string& folder,
     KeptAnswer answer{reply, pass.current.hadStx, pass.current.hadEtx, pass.current.lrcByte,
                       pass.current.identity, false};
     JournalAnswer(path, reply);
-    try {
-        DeliverAnswer(pass, path, answer, &response);
-    } catch (const std::exception&) {
-        JournalFinish(path, "response file not written: the answer is kept for a later pass");
-        throw;
-    }
-    JournalFinish(path, "response file written");
+    DeliverAnswer(pass, path, answer, &response);
     LogMsg("Finished processing file:  '%s'", name.c_str());
     return true;
 }
@@ -371,17 +365,21 @@ void ClaimFileSource::DeliverAnswer(Pass& pass, const std::string& path, KeptAns
         if (!answer.responseWritten) {
             if (!StoreResponse(state, path, answer.reply, answer.hadStx, answer.hadEtx,
                                answer.lrcByte, prepared)) {
+                JournalFinish(path, "not delivered: the claim file was deleted before the answer was written");
                 keptAnswers_.erase(path);
                 state.failureCount = 0;
                 return;
             }
             answer.responseWritten = true;
+            JournalFinish(path, "response file written");
         }
         state.failureCount = 0;
         RetireClaim(state, path);
         keptAnswers_.erase(path);
     } catch (const std::exception&) {
         pass.fileError = true;
+        // The answer is known while its response waits for a later pass.
+        JournalFlush();
         if (keptAnswers_.count(path) == 0)
             LogMsg("The answer for '%s' is kept until it can be written; the claim is not sent again.",
                    path.c_str());
@@ -400,12 +398,14 @@ bool ClaimFileSource::DeliverKeptAnswers(Pass& pass)
         FileIdentity now;
         if (!StatIdentity(path, now)) {
             LogMsg("Kept answer dropped:  the claim file '%s' is gone.", path.c_str());
+            JournalFinish(path, "not delivered: the claim file is gone");
             keptAnswers_.erase(path);
             continue;
         }
         if (!(now == answer.identity)) {
             LogMsg("Kept answer dropped:  the claim file '%s' changed since it was sent.",
                    path.c_str());
+            JournalFinish(path, "not delivered: the claim file changed since it was sent");
             keptAnswers_.erase(path);
             continue;
         }
@@ -545,6 +545,7 @@ bool ClaimFileSource::AnswerWithHostUnavailable(const CurrentClaim& current)
 
 void ClaimFileSource::FinishPass(const Pass& pass)
 {
+    JournalFlush();
     ControllerState& state = host_.State();
     if (host_.IsSwitchConnectionOpen()) {
         host_.SetStatusText("Closing Tuq Connection after send.");
@@ -592,15 +593,21 @@ void ClaimFileSource::JournalAnswer(const std::string& path, const std::string& 
         journal->AnsweredLocally(row->second, localCode);
 }
 
+// Rows are committed with the next claim's pending row and at the end of the
+// pass, one commit per claim.
+void ClaimFileSource::JournalFlush()
+{
+    if (ClaimJournal* journal = ProcessJournal())
+        journal->Flush();
+}
+
 void ClaimFileSource::JournalFinish(const std::string& path, const std::string& delivery)
 {
     ClaimJournal* journal = ProcessJournal();
     auto row = journalRows_.find(path);
     if (row == journalRows_.end())
         return;
-    if (journal) {
+    if (journal)
         journal->Finish(row->second, delivery);
-        journal->Flush();
-    }
     journalRows_.erase(row);
 }

@@ -103,6 +103,7 @@ private:
     void JournalFailedPass(const std::string& path);
     void JournalAnswer(const std::string& path, const std::string& reply);
     void JournalFinish(const std::string& path, const std::string& delivery);
+    void JournalFlush();
 
     ClaimSourceHost& host_;
     QTimer fileDataSourceTimer_;

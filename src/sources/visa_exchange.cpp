@@ -1,11 +1,14 @@
 #include "sources/visa_exchange.h"
 
 #include "base/control_chars.h"
+#include "base/format_text.h"
 #include "base/general_log.h"
 #include "config/settings.h"
+#include "journal/claim_journal.h"
 #include "ports/port_ticks.h"
 #include "ports/pumped_wait.h"
 #include "base/lrc.h"
+#include "reject/error_catalogue.h"
 
 #include <QMetaObject>
 #include <algorithm>
@@ -38,6 +41,7 @@ void VisaExchange::ClaimDataPacketStringPacket(const std::string& data)
             try {
                 ProcessSerialPortClaimData();
             } catch (const std::exception& error) {
+                JournalFinish(NotDeliveredBecause(error.what()));
                 host_.ShowError(error.what());
             }
         },
@@ -97,6 +101,7 @@ void VisaExchange::ForwardClaim(const std::string& claim, bool lrc)
 {
     ControllerState& state = host_.State();
     host_.SetStatusText("Sending serial port claim");
+    JournalBegin(claim);
     std::string response;
     if (host_.SndBuf(claim, response) < 0) {
         state.failureCounted = true;
@@ -109,11 +114,13 @@ void VisaExchange::ForwardClaim(const std::string& claim, bool lrc)
             LogMsg("Resp(%d)(%s)", static_cast<int>(response.size()), PrintableText(response).c_str());
             message = "Unable to process serial port claim.";
         }
+        JournalFinish(NotDeliveredBecause("no answer came from the switch"));
         FailExchange(kCloseForFailure, true);
         host_.SetStatusText(message + "  Awaiting next claim...");
         return;
     }
     LogMsg("Resp(%d)(%s)", static_cast<int>(response.size()), PrintableText(response).c_str());
+    JournalAnswer(response);
     SendResponse(response, lrc);
 }
 
@@ -128,6 +135,7 @@ void VisaExchange::SendResponse(const std::string& response, bool lrc)
             std::string text = "Could not deliver response to client in " + std::to_string(tries) + " tries.";
             host_.SetStatusText(text);
             LogMsg("%s", text.c_str());
+            JournalFinish("not delivered: no acknowledgement in " + std::to_string(tries) + " tries");
             FailExchange("Closing Tuq Connection for failed serial port claim.");
             return;
         }
@@ -139,6 +147,7 @@ void VisaExchange::SendResponse(const std::string& response, bool lrc)
             state.failureCounted = true;
             host_.SetStatusText("Serial port claim send aborted.");
             LogMsg("Serial port claim send aborted.");
+            JournalFinish(NotDeliveredBecause("the response was not sent"));
             FailExchange(kCloseForFailure);
             return;
         }
@@ -158,6 +167,7 @@ void VisaExchange::SendResponse(const std::string& response, bool lrc)
             state.failureCounted = true;
             host_.SetStatusText("Serial port claim timed out while waiting for ACK.");
             LogMsg("Serial port claim timed out while waiting for ACK (or EOT, ENQ, or NAK).");
+            JournalFinish(NotDeliveredBecause("no acknowledgement on the serial line"));
             FailExchange(kCloseForFailure);
             return;
         }
@@ -167,6 +177,7 @@ void VisaExchange::SendResponse(const std::string& response, bool lrc)
             continue;
         }
         LogMsg("Serial Port claim successfully processed.");
+        JournalFinish("acknowledged on the serial line");
         CompleteTransaction();
         return;
     }
@@ -276,4 +287,50 @@ void VisaExchange::ReopenPortAfterHangup()
     LogMsg("Pausing for 1 second before reopening serial port.");
     PumpedWait(Secs2Ticks(1));
     modem_.OpenSourcePort();
+}
+
+void VisaExchange::JournalBegin(const std::string& claim)
+{
+    journalRow_ = 0;
+    ClaimJournal* journal = ProcessJournal();
+    if (!journal)
+        return;
+    std::string detail = FormatText("COM%d profile %d", modem_.SourcePort().ComNumber(), modem_.Profile().Number());
+    journalRow_ = journal->Begin("serial", detail, claim.data(), claim.size());
+    // On disk before the claim leaves.
+    journal->Flush();
+}
+
+void VisaExchange::JournalAnswer(const std::string& response)
+{
+    ClaimJournal* journal = ProcessJournal();
+    if (!journal || !journalRow_)
+        return;
+    journal->SetRoute(journalRow_, journal->CurrentRoute());
+    std::string localCode = LocalReplyCodeOf(response);
+    if (localCode.empty())
+        journal->Answered(journalRow_, response.data(), response.size());
+    else
+        journal->AnsweredLocally(journalRow_, localCode);
+    // The wait for the acknowledgement may be long; the answer is known.
+    journal->Flush();
+}
+
+void VisaExchange::JournalFinish(const std::string& delivery)
+{
+    ClaimJournal* journal = ProcessJournal();
+    if (journal && journalRow_) {
+        journal->Finish(journalRow_, delivery);
+        journal->Flush();
+    }
+    journalRow_ = 0;
+}
+
+std::string VisaExchange::NotDeliveredBecause(const std::string& reason) const
+{
+    if (!modem_.IsSourcePortOpen())
+        return "not delivered: the serial port was lost";
+    if (host_.State().cancelRequested)
+        return "not delivered: cancelled";
+    return "not delivered: " + reason;
 }

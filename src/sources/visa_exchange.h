@@ -3,6 +3,7 @@
 #include "sources/modem_emulator.h"
 
 #include <QObject>
+#include <cstdint>
 #include <string>
 
 // One claim on the serial line, once the modem has said CONNECT: takes the
@@ -40,8 +41,14 @@ private:
     void EndExchange();
     void CompleteTransaction();
     void ReopenPortAfterHangup();
+    // The claim journal's row of the claim on the line.
+    void JournalBegin(const std::string& claim);
+    void JournalAnswer(const std::string& response);
+    void JournalFinish(const std::string& delivery);
+    std::string NotDeliveredBecause(const std::string& reason) const;
 
     ClaimSourceHost& host_;
     ModemEmulator& modem_;
     std::string claimPacket_;
+    int64_t journalRow_ = 0;
 };

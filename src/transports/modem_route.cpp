@@ -8,6 +8,7 @@
 #include "ports/port_ticks.h"
 #include "ports/pumped_wait.h"
 #include "base/lrc.h"
+#include "journal/claim_journal.h"
 #include "transports/dial_up_modem_release.h"
 #include "transports/read_char_timed.h"
 
@@ -385,6 +386,8 @@ void ModemRoute::ApdTapiDeviceTapiPortOpen()
 {
     LogMsg("Received TapiPortOpen event");
     state_.switchConnected = true;
+    if (ClaimJournal* journal = ProcessJournal())
+        journal->PublishRoute("modem");
 }
 
 void ModemRoute::ApdTapiDeviceTapiPortClose()
@@ -393,6 +396,8 @@ void ModemRoute::ApdTapiDeviceTapiPortClose()
     tapiTimer_.stop();
     state_.switchConnected = false;
     tapiPortClosed_ = true;
+    if (ClaimJournal* journal = ProcessJournal())
+        journal->PublishRoute("none");
 }
 
 void ModemRoute::ApdTapiDeviceTapiStatus(bool first, bool last, int, int message, int param1, int param2, int)

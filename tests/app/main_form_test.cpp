@@ -55,7 +55,7 @@ protected:
 TEST_F(MainFormTest, FirstRunIsCentredAndShown)
 {
     TFendralForm form(CommandLine{}, view, notifier);
-    EXPECT_EQ(view.Geometry(), QRect(237, 275, 525, 250));
+    EXPECT_EQ(view.Geometry(), QRect(237, 215, 525, 370));
     EXPECT_TRUE(view.IsShown());
     EXPECT_TRUE(view.TrayIconShown());
 }
@@ -98,7 +98,7 @@ TEST_F(MainFormTest, HeadlessRunStoresNoGeometry)
     for (const char* name : {"Left", "Top", "Width", "Height", "Visible"})
         EXPECT_FALSE(ValueExists(SettingsSection::Main, name)) << name;
     TFendralForm next(CommandLine{}, view, notifier);
-    EXPECT_EQ(view.Geometry(), QRect(237, 275, 525, 250));
+    EXPECT_EQ(view.Geometry(), QRect(237, 215, 525, 370));
     EXPECT_TRUE(view.IsShown());
 }
 

@@ -272,3 +272,38 @@ TEST_F(ClaimJournalTest, WalFilePassesIntegrityCheck)
 }
 
 } // namespace
+
+namespace {
+
+// After a reload: claims in flight stay in the old file as unknown, new
+// claims go to the new file, and a journal switched off records nothing.
+TEST_F(ClaimJournalTest, ReconfigureMovesNewClaimsAndSwitchesOff)
+{
+    ClaimJournal journal(Options());
+    std::string claim = Claim("0000005");
+    int64_t inFlight = journal.Begin("socket", "peer", claim.data(), claim.size());
+    journal.Flush();
+    std::string moved = home_.path() + "/state/journal/Moved.sqlite3";
+    journal.Reconfigure(true, moved, 30);
+    journal.Finish(inFlight, "written to the client");
+    int64_t next = journal.Begin("file", "b.clm", claim.data(), claim.size());
+    journal.Finish(next, "response file written");
+    journal.Flush();
+
+    std::vector<JournalRow> old = AllRows();
+    ASSERT_EQ(old.size(), 1u);
+    EXPECT_EQ(old[0].outcome, "unknown");
+    EXPECT_EQ(old[0].delivery, "not followed: the journal moved to '" + moved + "'");
+    std::string error;
+    auto rows = ReadJournalRows(moved, 0, INT64_MAX, error);
+    ASSERT_TRUE(rows) << error;
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0].detail, "b.clm");
+
+    journal.Reconfigure(false, moved, 30);
+    EXPECT_EQ(journal.Begin("file", "c.clm", claim.data(), claim.size()), 0);
+    journal.Reconfigure(true, moved, 30);
+    EXPECT_NE(journal.Begin("file", "d.clm", claim.data(), claim.size()), 0);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 #include "config/log_settings.h"
 #include "claim_files.h"
 #include "config/settings.h"
+#include "journal_claims.h"
 #include "recording_host.h"
 #include "sources/claim_file_source.h"
 #include "test_env.h"
@@ -402,6 +403,37 @@ TEST_F(ClaimFileSourceTest, AnswerIsKeptWhenItsResponseCannotBeWritten)
     EXPECT_EQ(NamesIn(claims), std::vector<std::string>{"A.rsp"});
     EXPECT_EQ(ReadWholeFile(claims + "A.rsp"), "PAID");
     EXPECT_TRUE(source.IsTimerEnabled());
+}
+
+// The row stays answered while its response waits, and is finished by the
+// pass that writes it.
+TEST_F(ClaimFileSourceTest, KeptAnswerFinishesItsJournalRowWhenWritten)
+{
+    TestJournal journal(home.path() + "/journal.sqlite3");
+    journal.Journal().PublishRoute("127.0.0.1:6670 TLS");
+    WriteBytes(claims + "A.clm", JournalClaim("0000077"));
+    QDir().mkpath(QString::fromStdString(claims + "A.rsp"));
+    host.replies.assign(1, RecordingHost::Reply{0, JournalAnswer('R', "7588")});
+    source.FileDataSourceTimerTimer();
+
+    std::vector<JournalRow> rows = journal.Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].outcome, "answered");
+    EXPECT_EQ(rows[0].delivery, "");
+
+    QDir(QString::fromStdString(claims + "A.rsp")).removeRecursively();
+    source.FileDataSourceTimerTimer();
+
+    rows = journal.Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].source, "file");
+    EXPECT_EQ(rows[0].detail, "A.clm");
+    EXPECT_EQ(rows[0].rx, "0000077");
+    EXPECT_EQ(rows[0].route, "127.0.0.1:6670 TLS");
+    EXPECT_EQ(rows[0].statuses, "R");
+    EXPECT_EQ(rows[0].rejectCodes, "75 88");
+    EXPECT_EQ(rows[0].delivery, "response file written");
+    EXPECT_GE(rows[0].latencyMs, 0);
 }
 
 // The response is in place but the claim cannot be archived: only the

@@ -3,7 +3,10 @@
 #include "app/main_form.h"
 #include "app/user_notifier.h"
 #include "app/widgets/about_box.h"
+#include "app/widgets/recent_claims.h"
 #include "app/widgets/status_lamps.h"
+#include "config/settings.h"
+#include "journal/journal_path.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -25,6 +28,16 @@
 namespace {
 
 const char* const IconPath = ":/icons/corvane.svg";
+
+// The journal the settings name now; none when it is off or unreadable.
+std::string JournalToShow()
+{
+    try {
+        return ConfiguredJournalPath().value_or(std::string());
+    } catch (const SettingsError&) {
+        return {};
+    }
+}
 
 } // namespace
 
@@ -52,6 +65,7 @@ MainWindow::MainWindow()
     status_ = new QLabel(this);
     status_->setObjectName("status");
     statusBar()->addWidget(status_, 1);
+    statusBar()->addPermanentWidget(recentClaims_->TodayLabel());
     BuildTray();
     connect(closeAction_, &QAction::triggered, this, &QWidget::close);
     connect(aboutAction_, &QAction::triggered, this, &MainWindow::AboutButtonClick);
@@ -122,8 +136,9 @@ QWidget* MainWindow::BuildContent()
 
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(6, 6, 6, 0);
+    recentClaims_ = new RecentClaims(JournalToShow, content);
     layout->addLayout(grid);
-    layout->addStretch(1);
+    layout->addWidget(recentClaims_, 1);
     layout->addLayout(buttons);
     return content;
 }

@@ -12,6 +12,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QSystemTrayIcon;
+class RecentClaims;
 class StatusLampGroup;
 class TFendralForm;
 class UserNotifier;
@@ -46,6 +47,7 @@ public:
     QMenu* TrayMenu() const { return trayMenu_; }
     StatusLampGroup* SourceLamps() const { return sourceLamps_; }
     StatusLampGroup* SwitchLamps() const { return switchLamps_; }
+    RecentClaims* Claims() const { return recentClaims_; }
     AboutBox* About() const { return about_; }
 
 public slots:
@@ -77,6 +79,7 @@ private:
     StatusLampGroup* sourceLamps_ = nullptr;
     StatusLampGroup* switchLamps_ = nullptr;
     QLabel* status_ = nullptr;
+    RecentClaims* recentClaims_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* trayMenu_ = nullptr;
     QPointer<AboutBox> about_;
