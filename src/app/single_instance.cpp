@@ -1,5 +1,7 @@
 #include "app/single_instance.h"
 
+#include "base/file_name_safe.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,24 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// A configuration name may hold any character; keep it inside one file name.
-std::string FileNameSafe(const std::string& name)
-{
-    std::string safe;
-    for (char c : name) {
-        if (c == '/')
-            safe += "%2F";
-        else if (c == '%')
-            safe += "%25";
-        else
-            safe += c;
-    }
-    return safe;
-}
-
-} // namespace
 
 std::string RuntimeFolder()
 {

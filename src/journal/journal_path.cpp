@@ -1,5 +1,6 @@
 #include "journal/journal_path.h"
 
+#include "base/file_name_safe.h"
 #include "base/system_path.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
@@ -7,21 +8,6 @@
 #include <cstdlib>
 
 namespace {
-
-// A configuration name may hold any character; keep it inside one file name.
-std::string FileNameSafe(const std::string& name)
-{
-    std::string safe;
-    for (char c : name) {
-        if (c == '/')
-            safe += "%2F";
-        else if (c == '%')
-            safe += "%25";
-        else
-            safe += c;
-    }
-    return safe;
-}
 
 std::string StateFolder()
 {

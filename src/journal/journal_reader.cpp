@@ -119,17 +119,33 @@ std::string LocalTimeText(int64_t ms)
 
 namespace {
 
-// The rows of "SELECT columns FROM claims <tail>", its parameters bound in order.
-std::optional<std::vector<JournalRow>> SelectRows(const std::string& path, const std::string& tail,
-                                                  const std::vector<int64_t>& parameters, std::string& error)
+// The journal opened read-only, so that a running Corvane goes on writing
+// it; nothing, with the reason in error, when there is none or it cannot be
+// opened.
+sqlite3* OpenForReading(const std::string& path, std::string& error)
 {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         error = "there is no claim journal '" + path + "'";
-        return std::nullopt;
+        return nullptr;
     }
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc == SQLITE_OK)
+        return db;
+    error = "cannot read the claim journal '" + path + "': " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close_v2(db);
+    return nullptr;
+}
+
+// The rows of "SELECT columns FROM claims <tail>", its parameters bound in order.
+std::optional<std::vector<JournalRow>> SelectRows(const std::string& path, const std::string& tail,
+                                                  const std::vector<int64_t>& parameters, std::string& error)
+{
+    sqlite3* db = OpenForReading(path, error);
+    if (!db)
+        return std::nullopt;
+    int rc = SQLITE_OK;
     std::vector<JournalRow> rows;
     sqlite3_stmt* statement = nullptr;
     std::string select = std::string("SELECT ") + kJournalColumns + " FROM claims " + tail;
@@ -262,13 +278,10 @@ std::string JournalReport(const std::vector<JournalRow>& rows, const std::string
 
 std::optional<JournalTally> TallyJournal(const std::string& path, int64_t fromMs, int64_t toMs, std::string& error)
 {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = "there is no claim journal '" + path + "'";
+    sqlite3* db = OpenForReading(path, error);
+    if (!db)
         return std::nullopt;
-    }
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    int rc = SQLITE_OK;
     JournalTally tally;
     sqlite3_stmt* counts = nullptr;
     sqlite3_stmt* last = nullptr;

@@ -178,13 +178,7 @@ SerialLineDevice::~SerialLineDevice()
 
 int SerialLineDevice::Release()
 {
-    // The notifiers may be reporting right now, so they are only disabled.
-    if (readNotifier_)
-        readNotifier_->setEnabled(false);
-    if (writeNotifier_)
-        writeNotifier_->setEnabled(false);
-    statusPoll_.stop();
-    presencePoll_.stop();
+    StopWatching();
     return std::exchange(fd_, -1);
 }
 
@@ -193,6 +187,17 @@ void SerialLineDevice::Close()
     const int fd = Release();
     if (fd >= 0)
         ::close(fd);
+}
+
+// The notifiers may be reporting right now, so they are only disabled.
+void SerialLineDevice::StopWatching()
+{
+    if (readNotifier_)
+        readNotifier_->setEnabled(false);
+    if (writeNotifier_)
+        writeNotifier_->setEnabled(false);
+    statusPoll_.stop();
+    presencePoll_.stop();
 }
 
 void SerialLineDevice::StartWatching()
@@ -229,12 +234,7 @@ void SerialLineDevice::ReportLost(int code)
         return;
     lostReported_ = true;
     readFailed_ = true;
-    if (readNotifier_)
-        readNotifier_->setEnabled(false);
-    if (writeNotifier_)
-        writeNotifier_->setEnabled(false);
-    statusPoll_.stop();
-    presencePoll_.stop();
+    StopWatching();
     // Never from inside the port's own read or write.
     QMetaObject::invokeMethod(this, [this, code] { emit Lost(code); }, Qt::QueuedConnection);
 }

@@ -48,6 +48,7 @@ public:
 private:
     explicit SerialLineDevice(int fd);
     void StartWatching();
+    void StopWatching();
     void PollStatus();
     void CheckPresence();
     // errno values that mean the device itself is gone.

@@ -5,7 +5,8 @@
 #include <string>
 
 // Two linked ptys made by socat; bytes written to one arrive at the other.
-// The paths are links that socat makes, as /dev/serial/by-id/ names are.
+// The paths are links that socat makes in the pair's own temporary folder,
+// as a USB adapter's stable names are links.
 class PtyPair {
 public:
     PtyPair();

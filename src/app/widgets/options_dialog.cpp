@@ -1,6 +1,7 @@
 #include "app/widgets/options_dialog.h"
 
 #include "config/settings.h"
+#include "journal/journal_path.h"
 #include "sources/path_ops.h"
 
 #include <QApplication>
@@ -544,7 +545,7 @@ QWidget* OptionsDialog::LogPage()
     netDebugBox_ = Box("Write Network Communications Messages", "NetDebugCheckBox");
     journalBox_ = Box("Keep the Claim Journal", "JournalCheckBox");
     journalFileEdit_ = Edit("JournalFileEdit");
-    journalFileEdit_->setPlaceholderText("the default file of this configuration");
+    journalFileEdit_->setPlaceholderText(Q(DefaultJournalPath(GetConfigName())));
     journalDaysEdit_ = DigitsEdit("JournalDaysEdit");
     systemIdEdit_ = Edit("SystemIdEdit");
     systemIdEdit_->setMaxLength(8);
