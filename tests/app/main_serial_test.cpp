@@ -9,10 +9,14 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
 #include <ostream>
+#include <poll.h>
+#include <random>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -173,6 +177,91 @@ TEST_F(SerialRoadTest, PortLostMidClaimFailsTheClaim)
     ptys.Unplug();
     EXPECT_TRUE(WaitForLog("Serial port claim send aborted.")) << Log();
     EXPECT_TRUE(WaitForLog("again every 5 seconds.")) << Log();
+    EXPECT_EQ(corvane->terminate(), 0);
+}
+
+// The pharmacy's end of the line, raw, for bytes no pharmacy system sends.
+class RawLine {
+public:
+    explicit RawLine(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+    ~RawLine()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool Open() const { return fd_ >= 0; }
+
+    // Writes every byte, reading what comes back meanwhile; false when the
+    // line took nothing for `seconds`.
+    bool Write(const std::string& bytes, int seconds = 60)
+    {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            pollfd p{fd_, POLLIN | POLLOUT, 0};
+            if (::poll(&p, 1, seconds * 1000) <= 0)
+                return false;
+            Drain();
+            if (p.revents & POLLOUT) {
+                ssize_t n = ::write(fd_, bytes.data() + sent, std::min<size_t>(4096, bytes.size() - sent));
+                if (n > 0)
+                    sent += static_cast<size_t>(n);
+            }
+        }
+        return true;
+    }
+    // Reads until `text` was heard after `mark`; false after `seconds`.
+    bool Hear(const std::string& text, size_t mark, int seconds)
+    {
+        for (int waited = 0; waited < seconds * 20; ++waited) {
+            Drain();
+            if (heard_.find(text, mark) != std::string::npos)
+                return true;
+            pollfd p{fd_, POLLIN, 0};
+            ::poll(&p, 1, 50);
+        }
+        return false;
+    }
+    size_t Mark() const { return heard_.size(); }
+
+private:
+    void Drain()
+    {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd_, buffer, sizeof buffer)) > 0)
+            heard_.append(buffer, static_cast<size_t>(n));
+    }
+    int fd_;
+    std::string heard_;
+};
+
+std::string SeededNoise(size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+// A megabyte of line noise, with whatever it dials and hangs up: afterwards
+// the modem still answers ATZ with OK.
+TEST_F(SerialRoadTest, LineNoiseLeavesTheModemAnswering)
+{
+    StartCorvane(0, false, false);
+    RawLine line(ptys.PathA());
+    ASSERT_TRUE(line.Open());
+    // The noise dials now and then and hangs up while the dial waits for the
+    // relay to start.
+    ASSERT_TRUE(line.Write(SeededNoise(1 << 20, 20261213)));
+    EXPECT_NE(Log().find("Abandoning the MxSock start."), std::string::npos);
+    bool answered = false;
+    for (int attempt = 0; attempt < 30 && !answered; ++attempt) {
+        const size_t mark = line.Mark();
+        ASSERT_TRUE(line.Write("\x04+++ATZ\r"));
+        answered = line.Hear("OK\r\n", mark, 5);
+    }
+    EXPECT_TRUE(answered) << Log().substr(0, 20000);
     EXPECT_EQ(corvane->terminate(), 0);
 }
 
