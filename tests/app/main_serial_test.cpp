@@ -5,6 +5,7 @@
 #include "pty_pair.h"
 #include "sim_support.h"
 #include "test_env.h"
+#include "virtual_display.h"
 
 #include <QThread>
 #include <gtest/gtest.h>
@@ -27,8 +28,10 @@ class SerialRoadTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(ptys.Ready()); }
 
-    // Starts the switch and corvane on the modem end in the given profile.
-    void StartCorvane(int profile, bool lrc, bool visa2, const QStringList& switchFaults = {})
+    // Starts the switch and corvane on the modem end in the given profile;
+    // with a display, corvane shows its window and tray icon there.
+    void StartCorvane(int profile, bool lrc, bool visa2, const QStringList& switchFaults = {},
+                      const QString& display = {})
     {
         switchSim = std::make_unique<sim::ToolProcess>(
             "tuq-switch-sim", QStringList{"--port", "0", "--twofish"} + switchFaults);
@@ -54,7 +57,10 @@ protected:
         SetVisa2(visa2);
         SetEnqHalfSecDelay(false);
 
-        corvane = std::make_unique<sim::ToolProcess>("corvane", QStringList{"-headless"});
+        if (display.isEmpty())
+            corvane = std::make_unique<sim::ToolProcess>("corvane", QStringList{"-headless"});
+        else
+            corvane = std::make_unique<sim::ToolProcess>("corvane", QStringList{}, OnDisplay(display));
         ASSERT_TRUE(WaitForLog("OpenSourcePort successful.")) << Log();
     }
 
@@ -144,10 +150,19 @@ TEST_F(SerialRoadTest, StopMidClaimGivesEotAndNoCarrier)
 }
 
 // The adapter is unplugged (socat ends) and comes back under the same link
-// name: the next claim goes through without a restart or a signal.
-TEST_F(SerialRoadTest, ClaimGoesThroughAfterTheAdapterCameBack)
+// name: the next claim goes through without a restart or a signal, headless
+// and with the window.
+class AdapterBackTest : public SerialRoadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AdapterBackTest, ClaimGoesThroughAfterTheAdapterCameBack)
 {
-    StartCorvane(0, true, false);
+    const bool withWindow = GetParam();
+    std::unique_ptr<VirtualDisplay> display;
+    if (withWindow) {
+        display = std::make_unique<VirtualDisplay>();
+        ASSERT_FALSE(display->name().isEmpty());
+    }
+    StartCorvane(0, true, false, {}, display ? display->name() : QString());
     const QStringList claim{"--profile", "0", "--lrc", "--claims", "1", "--expect-paid"};
     auto before = Pharmacy(claim);
     ASSERT_EQ(before->waitForExit(), 0) << before->errors().toStdString() << Log();
@@ -162,10 +177,15 @@ TEST_F(SerialRoadTest, ClaimGoesThroughAfterTheAdapterCameBack)
     EXPECT_EQ(after->waitForExit(), 0) << after->errors().toStdString() << Log();
     EXPECT_NE(after->output().indexOf("claims=1 ok=1 failed=0"), -1) << after->output().toStdString();
     EXPECT_EQ(corvane->terminate(), 0);
-    // Headless, the notices are standard-error lines.
-    EXPECT_NE(corvane->errors().indexOf(QString::fromStdString(port + " is back.")), -1)
+    // Headless, the notices are standard-error lines; the window's go to its tray.
+    EXPECT_EQ(corvane->errors().indexOf(QString::fromStdString(port + " is back.")) != -1, !withWindow)
         << corvane->errors().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(HeadlessAndWindow, AdapterBackTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Window" : "Headless";
+                         });
 
 // The adapter goes while the switch sits on a claim: the claim ends as a
 // failed one at once, and the port is waited for.

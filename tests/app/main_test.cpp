@@ -36,16 +36,6 @@ int Count(const std::string& text, const std::string& what)
     return count;
 }
 
-// The environment of a program that is to open its window on display.
-QProcessEnvironment OnDisplay(const QString& display)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("QT_QPA_PLATFORM");
-    environment.remove("WAYLAND_DISPLAY");
-    environment.insert("DISPLAY", display);
-    return environment;
-}
-
 class ProcessTest : public ::testing::Test {
 protected:
     void SetUp() override

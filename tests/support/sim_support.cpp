@@ -37,7 +37,13 @@ QString ToolPath(const char* program)
 }  // namespace
 
 ToolProcess::ToolProcess(const char* program, const QStringList& arguments)
+    : ToolProcess(program, arguments, QProcessEnvironment::systemEnvironment())
 {
+}
+
+ToolProcess::ToolProcess(const char* program, const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    process_.setProcessEnvironment(environment);
     process_.start(ToolPath(program), arguments);
     process_.waitForStarted(waitMs);
 }

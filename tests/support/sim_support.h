@@ -1,5 +1,6 @@
 #pragma once
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <cstdint>
@@ -13,6 +14,7 @@ namespace sim {
 class ToolProcess {
 public:
     ToolProcess(const char* program, const QStringList& arguments);
+    ToolProcess(const char* program, const QStringList& arguments, const QProcessEnvironment& environment);
     ~ToolProcess();
 
     // Waits for the "listening on HOST:PORT" line; 0 when it never came.

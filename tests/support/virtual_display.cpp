@@ -108,3 +108,12 @@ QString UnusedDisplayName()
             return QString(":%1").arg(number);
     }
 }
+
+QProcessEnvironment OnDisplay(const QString& display)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.insert("DISPLAY", display);
+    return environment;
+}

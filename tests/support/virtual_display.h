@@ -1,5 +1,6 @@
 #pragma once
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 
 // An X server of a test's own (Xvfb on a display number it picks itself,
@@ -24,3 +25,6 @@ private:
 
 // A display name on which no X server runs.
 QString UnusedDisplayName();
+
+// The environment of a program that is to open its window on display.
+QProcessEnvironment OnDisplay(const QString& display);
