@@ -9,6 +9,7 @@
 #include "ports/pumped_wait.h"
 
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <cctype>
 
 namespace {
@@ -418,6 +419,9 @@ void ModemEmulator::ModemAtDataPacketTimeout()
 void ModemEmulator::ProcessAtdtFromClientSerialPort()
 {
     ControllerState& state = host_.State();
+    dialing_ = true;
+    hungUpWhileDialing_ = false;
+    const auto dialEnded = qScopeGuard([this] { dialing_ = false; });
     try {
         EchoDialCommand();
         modemAtDataPacket_.SetEnabled(false);
@@ -430,6 +434,8 @@ void ModemEmulator::ProcessAtdtFromClientSerialPort()
         if (!host_.IsSwitchPortOpen())
             ConnectForDial();
         host_.ProcessMessages();
+        if (DialEndedByHangUp())
+            return;
         if (state.cancelRequested || state.switchError != 0 || !state.switchConnected || !sourcePort_.Open()) {
             ReturnToCommandMode();
             DropDtr();
@@ -438,8 +444,19 @@ void ModemEmulator::ProcessAtdtFromClientSerialPort()
         }
         ReportConnect();
     } catch (const std::exception& error) {
-        EndFailedDial(error.what());
+        if (!DialEndedByHangUp())
+            EndFailedDial(error.what());
     }
+}
+
+bool ModemEmulator::DialEndedByHangUp()
+{
+    if (!hungUpWhileDialing_)
+        return false;
+    LogMsg("The pharmacy hung up while its dial was connecting.");
+    if (host_.IsSwitchConnectionOpen())
+        host_.CloseSwitchConnection();
+    return true;
 }
 
 void ModemEmulator::EchoDialCommand()
@@ -558,6 +575,7 @@ void ModemEmulator::ModemEscapeDataPacketStringPacket(const std::string& data)
     else
         LogMsg("ModemEscapeDataPacketStringPacket(%d) >>>%s<<<", static_cast<int>(data.size()),
                PrintableText(data).c_str());
+    hungUpWhileDialing_ = dialing_;
     if (host_.IsSwitchConnectionOpen()) {
         host_.SetStatusText("Closing Tuq Connection for Modem Escape packet");
         host_.CloseSwitchConnection();

@@ -88,6 +88,9 @@ private:
     void ConnectForDial();
     void ReportConnect();
     void EndFailedDial(const std::string& error);
+    // Whether the pharmacy hung up while its dial was connecting; its hang-up
+    // has then been answered already, and the call must not go on.
+    bool DialEndedByHangUp();
     // Runs a posted message; an error that escapes it goes to the error box.
     template <typename Work>
     void Post(Work work);
@@ -108,4 +111,6 @@ private:
     // A hang-up as the very first command line after start is an ordinary
     // command.
     bool hangupGuard_ = true;
+    bool dialing_ = false;
+    bool hungUpWhileDialing_ = false;
 };

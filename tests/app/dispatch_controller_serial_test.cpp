@@ -195,6 +195,10 @@ TEST_F(SerialControllerTest, HangUpWhileTheRelayStartsLeavesTheModemAnswering)
     pharmacy.PutString("ATZ\r");
     EXPECT_TRUE(WaitFor([&] { return heard.find("OK\r\n", mark) != std::string::npos; }, 90))
         << PrintableText(heard.substr(mark));
+    // The hang-up is answered once; the failed dial adds no second report.
+    const size_t first = heard.find("NO CARRIER");
+    EXPECT_NE(first, std::string::npos) << PrintableText(heard);
+    EXPECT_EQ(heard.find("NO CARRIER", first + 1), std::string::npos) << PrintableText(heard);
     controller.CloseDataSource();
     EXPECT_TRUE(WaitFor([&] { return !controller.HasRelayThread(); }));
 }
