@@ -22,9 +22,6 @@
 
 namespace {
 
-// Every open relay context; mxShutdown empties it.
-std::vector<MX*> openRelays;
-
 // Room for a full client set plus the listening, upstream and log files.
 constexpr int kWantedDescriptors = SocketSet::kCapacity + 64;
 
@@ -116,7 +113,6 @@ MX* mxOpen()
             return nullptr;
         }
     }
-    openRelays.push_back(mx.get());
     return mx.release();
 }
 
@@ -156,22 +152,18 @@ int mxSelect(MX* mx, bool finishing)
     return WinSelect(&mx->readySet, nullptr, nullptr, timeout, true);
 }
 
-void mxShutdown(int signal)
+void mxShutdown(MX* mx)
 {
-    mxLog("mxShutdown() PID(%d) exiting on Sig(%d)", static_cast<int>(getpid()), signal);
-    while (!openRelays.empty()) {
-        MX* mx = openRelays.back();
-        openRelays.pop_back();
-        while (!mx->connections.empty())
-            mxSockFree(mx->connections.front().get());
-        mxClientClose(mx);
-        mx->mxcfg.reset();
-        if (mx->listenSocket != -1) {
-            mx->masterSet.Remove(mx->listenSocket);
-            mxCloseSocket(mx->listenSocket, mxLog);
-        }
-        delete mx;
+    mxLog("mxShutdown() PID(%d)", static_cast<int>(getpid()));
+    while (!mx->connections.empty())
+        mxSockFree(mx->connections.front().get());
+    mxClientClose(mx);
+    mx->mxcfg.reset();
+    if (mx->listenSocket != -1) {
+        mx->masterSet.Remove(mx->listenSocket);
+        mxCloseSocket(mx->listenSocket, mxLog);
     }
+    delete mx;
 }
 
 namespace {
@@ -597,7 +589,7 @@ void RunRelay(TMxSockThread& thread)
     ServerLoop(thread, thread.mx).Run();
 
     mxLog("Performing final cleanup.");
-    mxShutdown(0);
+    mxShutdown(thread.mx);
     thread.mx = nullptr;
     if (thread.Terminated())
         mxLog("________Normal Exit From mxtuq_svr()_____________________");
@@ -618,7 +610,7 @@ void mxtuq_svr(TMxSockThread& thread)
     }
     // Whatever ended the loop, the listening socket must not stay bound.
     if (thread.mx) {
-        mxShutdown(0);
+        mxShutdown(thread.mx);
         thread.mx = nullptr;
     }
     mxLogFile(nullptr);

@@ -15,8 +15,8 @@ MX* mxOpen();
 // -1 on failure.
 int mxSelect(MX* mx, bool finishing = false);
 
-// Releases every open relay context.
-void mxShutdown(int signal);
+// Closes a relay context's connections and listening socket and frees it.
+void mxShutdown(MX* mx);
 
 // The relay thread's function: the server loop.
 void mxtuq_svr(TMxSockThread& thread);

@@ -9,7 +9,9 @@
 
 namespace {
 
-std::atomic<TMxSockThread*> currentMxSockThread{nullptr};
+// Each relay thread sees its own handle: one still ending beside a newer one
+// must heed its own stop.
+thread_local TMxSockThread* currentMxSockThread = nullptr;
 
 // A send to a peer that has gone must fail with EPIPE, not end the process.
 void BlockBrokenPipeSignal()
@@ -26,7 +28,6 @@ TMxSockThread::TMxSockThread(RelayCallbacks callbacks)
     : callbacks_(std::move(callbacks))
 {
     MarkLoopPass();
-    currentMxSockThread = this;
 }
 
 TMxSockThread::~TMxSockThread()
@@ -38,8 +39,6 @@ TMxSockThread::~TMxSockThread()
         else
             thread_.join();
     }
-    TMxSockThread* self = this;
-    currentMxSockThread.compare_exchange_strong(self, nullptr);
 }
 
 void TMxSockThread::Resume()
@@ -78,7 +77,9 @@ bool TMxSockThread::Finished() const
 void TMxSockThread::Execute()
 {
     BlockBrokenPipeSignal();
+    currentMxSockThread = this;
     mxtuq_svr(*this);
+    currentMxSockThread = nullptr;
     finished_ = true;
     if (callbacks_.OnTerminate)
         callbacks_.OnTerminate();
@@ -97,7 +98,7 @@ std::chrono::steady_clock::time_point TMxSockThread::LastLoopPass() const
 
 void MarkRelayLoopPass()
 {
-    if (TMxSockThread* thread = currentMxSockThread.load())
+    if (TMxSockThread* thread = currentMxSockThread)
         thread->MarkLoopPass();
 }
 

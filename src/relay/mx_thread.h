@@ -72,11 +72,11 @@ private:
     std::thread thread_;
 };
 
-// The one relay thread of the process, or null.
+// The relay the calling thread runs, or null on any other thread.
 TMxSockThread* CurrentMxSockThread();
 
-// Stamps the pass of the process's relay thread, when there is one.
+// Stamps the pass of the calling relay thread, when it is one.
 void MarkRelayLoopPass();
 
-// True (and logged) when there is no relay thread or it was asked to stop.
+// True (and logged) when the calling thread runs no relay or was asked to stop.
 bool mxSockShouldTerminate();

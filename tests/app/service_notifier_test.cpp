@@ -46,8 +46,8 @@ TEST_F(ServiceWatchdogTest, RelayHeldInACallStopsThePingsAnIdleOneDoesNot)
         RelayRun idle;
         ASSERT_TRUE(idle.WaitReady());
         const auto ready = std::chrono::steady_clock::now();
-        EXPECT_TRUE(WaitFor([&] { return CurrentMxSockThread()->LastLoopPass() > ready + 1500ms; }));
-        EXPECT_TRUE(WatchdogMayPing(CurrentMxSockThread()->LastLoopPass(), std::chrono::steady_clock::now(), 1s));
+        EXPECT_TRUE(WaitFor([&] { return idle.LastLoopPass() > ready + 1500ms; }));
+        EXPECT_TRUE(WatchdogMayPing(idle.LastLoopPass(), std::chrono::steady_clock::now(), 1s));
     }
 
     std::promise<void> held;
@@ -60,8 +60,8 @@ TEST_F(ServiceWatchdogTest, RelayHeldInACallStopsThePingsAnIdleOneDoesNot)
     };
     RelayRun stuck(callbacks);
     ASSERT_EQ(held.get_future().wait_for(60s), std::future_status::ready);
-    const auto lastPass = CurrentMxSockThread()->LastLoopPass();
+    const auto lastPass = stuck.LastLoopPass();
     EXPECT_TRUE(WaitFor([&] { return !WatchdogMayPing(lastPass, std::chrono::steady_clock::now(), 1s); }));
-    EXPECT_EQ(CurrentMxSockThread()->LastLoopPass(), lastPass);
+    EXPECT_EQ(stuck.LastLoopPass(), lastPass);
     release.set_value();
 }

@@ -24,6 +24,7 @@ public:
     bool WaitReady(int seconds = 30);
     bool WaitEnded(int seconds = 30);
     void Stop();
+    std::chrono::steady_clock::time_point LastLoopPass() const { return thread_->LastLoopPass(); }
 
 private:
     void Signal(bool& flag);
