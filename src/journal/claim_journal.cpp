@@ -478,9 +478,12 @@ bool ClaimJournal::WriteRowsOnce(const std::vector<JournalRow>& rows)
     if (!Execute("BEGIN IMMEDIATE"))
         return false;
     // Prepared once per connection: a flush per claim pays for it otherwise.
+    // A row already in the file has only its later columns rewritten, so
+    // that its time index is left alone.
     if (!insert_) {
-        std::string insert = std::string("INSERT OR REPLACE INTO claims (") + kJournalColumns
-                             + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+        std::string insert = std::string("INSERT INTO claims (") + kJournalColumns
+                             + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"
+                               " ON CONFLICT (id) DO UPDATE SET " + kJournalLaterColumns;
         sqlite3_prepare_v3(db_, insert.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr);
     }
     bool ok = insert_ != nullptr;

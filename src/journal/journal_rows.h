@@ -39,6 +39,13 @@ inline constexpr const char* kJournalColumns =
     "service_date, rx, route, outcome, header_status, statuses, reject_codes, reply, latency_ms, "
     "failed_passes, delivery";
 
+// The columns a row's later steps change, set from an insert that met the
+// row already written.
+inline constexpr const char* kJournalLaterColumns =
+    "route = excluded.route, outcome = excluded.outcome, header_status = excluded.header_status, "
+    "statuses = excluded.statuses, reject_codes = excluded.reject_codes, reply = excluded.reply, "
+    "latency_ms = excluded.latency_ms, failed_passes = excluded.failed_passes, delivery = excluded.delivery";
+
 // Binds the row to parameters 1.. in the order of kJournalColumns.
 void BindJournalRow(sqlite3_stmt* statement, const JournalRow& row);
 
