@@ -4,6 +4,7 @@
 #include "base/general_log.h"
 #include "journal/journal_reader.h"
 #include "test_env.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -304,6 +305,68 @@ TEST_F(ClaimJournalTest, ReconfigureMovesNewClaimsAndSwitchesOff)
     EXPECT_EQ(journal.Begin("file", "c.clm", claim.data(), claim.size()), 0);
     journal.Reconfigure(true, moved, 30);
     EXPECT_NE(journal.Begin("file", "d.clm", claim.data(), claim.size()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The relay hands its rows over and goes on: the writer thread writes them
+// in the order they were handed over, without a flush.
+TEST_F(ClaimJournalTest, HandedOverRowsReachTheFileInTheirOrder)
+{
+    ClaimJournal journal(Options());
+    std::string claim = Claim("0000042"), answer = Answer('P', "");
+    int64_t id = journal.Begin("socket", "peer", claim.data(), claim.size());
+    journal.HandOver();
+    ASSERT_TRUE(WaitFor([&] { return AllRows().size() == 1; }, 30));
+    EXPECT_EQ(AllRows()[0].outcome, "pending");
+    journal.Answered(id, answer.data(), answer.size());
+    journal.Finish(id, "written to the client");
+    journal.HandOver();
+    ASSERT_TRUE(WaitFor([&] { return AllRows()[0].delivery == "written to the client"; }, 30));
+    EXPECT_EQ(AllRows()[0].outcome, "answered");
+    EXPECT_EQ(AllRows()[0].rx, "0000042");
+}
+
+// Rows the file could not take wait, each claim's latest state only, and
+// are written once it can: a claim begun and finished meanwhile is one
+// finished row that the next start does not list.
+TEST_F(ClaimJournalTest, RowsHeldWhileTheFileCannotBeOpenedAreWrittenLater)
+{
+    std::string blocker = home_.path() + "/state/journal";
+    QDir().mkpath(QString::fromStdString(home_.path() + "/state"));
+    std::ofstream(blocker) << "not a folder";
+    ClaimJournal journal(Options());
+    ASSERT_FALSE(journal.IsOpen());
+    std::string claim = Claim("0000007"), answer = Answer('R', "75");
+    int64_t finished = journal.Begin("socket", "peer", claim.data(), claim.size());
+    int64_t open = journal.Begin("file", "a.clm", claim.data(), claim.size());
+    journal.HandOver();
+    journal.Flush();
+    journal.Answered(finished, answer.data(), answer.size());
+    journal.Finish(finished, "written to the client");
+    journal.Flush();
+
+    std::remove(blocker.c_str());
+    now_ += 2 * 60 * 1000;  // past the wait before the next try
+    journal.Flush();
+    ASSERT_TRUE(journal.IsOpen());
+    std::vector<JournalRow> rows = AllRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].id, finished);
+    EXPECT_EQ(rows[0].outcome, "answered");
+    EXPECT_EQ(rows[0].rejectCodes, "75");
+    EXPECT_EQ(rows[1].id, open);
+    EXPECT_EQ(rows[1].outcome, "pending");
+
+    journal.Finish(open, "response file written");
+    journal.Flush();
+    ClaimJournal next(Options());
+    EXPECT_TRUE(next.ResolveLeftPending().empty());
+    EXPECT_EQ(AllRows()[0].outcome, "answered");
+    EXPECT_EQ(AllRows()[1].outcome, "unknown");
+    EXPECT_EQ(AllRows()[1].delivery, "response file written");
 }
 
 }  // namespace
