@@ -5,9 +5,10 @@
 
 // The journal's table, shared by the writer and the readers.
 
-// Creates the table and its indexes when missing. Every claim is one row;
+// Creates the table and its index when missing. Every claim is one row;
 // "received_ms" serves today's counts and the listings by time, the id the
-// newest rows.
+// newest rows. Pending rows are looked for once, at start, by a scan: an
+// index of them cost every claim two more writes.
 inline constexpr const char* kJournalSchema =
     "CREATE TABLE IF NOT EXISTS claims ("
     " id INTEGER PRIMARY KEY,"
@@ -32,7 +33,7 @@ inline constexpr const char* kJournalSchema =
     " failed_passes INTEGER NOT NULL,"
     " delivery TEXT NOT NULL);"
     "CREATE INDEX IF NOT EXISTS claims_received ON claims(received_ms);"
-    "CREATE INDEX IF NOT EXISTS claims_pending ON claims(outcome) WHERE outcome = 'pending';";
+    "DROP INDEX IF EXISTS claims_pending;";
 
 inline constexpr const char* kJournalColumns =
     "id, received_ms, source, detail, bin, version, transaction_code, pcn, transaction_count, provider, "

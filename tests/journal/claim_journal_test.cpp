@@ -370,3 +370,35 @@ TEST_F(ClaimJournalTest, RowsHeldWhileTheFileCannotBeOpenedAreWrittenLater)
 }
 
 }  // namespace
+
+namespace {
+
+// A file from before the pending index went: its index goes, its pending
+// row is still found at start.
+TEST_F(ClaimJournalTest, AFileWithThePendingIndexLosesItAndStillListsItsPendingRows)
+{
+    {
+        ClaimJournal crashed(Options());
+        std::string claim = Claim("0000031");
+        crashed.Begin("socket", "peer", claim.data(), claim.size());
+        crashed.Flush();
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+    const char* oldIndex = "CREATE INDEX claims_pending ON claims(outcome) WHERE outcome = 'pending'";
+    ASSERT_EQ(sqlite3_exec(db, oldIndex, nullptr, nullptr, nullptr), SQLITE_OK);
+
+    ClaimJournal next(Options());
+    std::vector<JournalRow> left = next.ResolveLeftPending();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rx, "0000031");
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'claims_pending'", -1, &statement,
+                       nullptr);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(statement, 0), 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
+}  // namespace
