@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <fstream>
 
 namespace {
@@ -46,7 +47,7 @@ protected:
     {
         JournalOptions options;
         options.path = path();
-        options.clock = [this] { return now_; };
+        options.clock = [this] { return now_.load(); };
         return options;
     }
 
@@ -59,7 +60,8 @@ protected:
     }
 
     TestHome home_;
-    int64_t now_ = kStart;
+    // Read by the writer thread too.
+    std::atomic<int64_t> now_ {kStart};
 };
 
 TEST_F(ClaimJournalTest, OneRowPerOutcome)
