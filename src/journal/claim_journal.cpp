@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +75,28 @@ std::string UtcStamp(int64_t ms)
     return text;
 }
 
+// SQLite counts its memory under a process-wide mutex at every allocation,
+// for figures this program never reads. Only possible before SQLite starts;
+// later it changes nothing.
+void StopSqliteMemoryCount()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+// Each claim's last row, in the order of those rows.
+std::vector<JournalRow> LatestOfEachClaim(std::vector<JournalRow> rows)
+{
+    std::unordered_set<int64_t> seen;
+    std::vector<JournalRow> latest;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        if (seen.insert(row->id).second)
+            latest.push_back(std::move(*row));
+    }
+    std::reverse(latest.begin(), latest.end());
+    return latest;
+}
+
 } // namespace
 
 int64_t SystemClockMs()
@@ -94,10 +117,12 @@ void SetProcessJournal(ClaimJournal* journal)
 
 ClaimJournal::ClaimJournal(JournalOptions options) : options_(std::move(options))
 {
+    StopSqliteMemoryCount();
     {
         std::lock_guard<std::mutex> lock(fileMutex_);
         OpenFile();
     }
+    writer_ = std::thread([this] { WriteLoop(); });
     if (options_.pruneInBackground)
         pruner_ = std::thread([this] { PruneLoop(); });
 }
@@ -114,6 +139,12 @@ ClaimJournal::~ClaimJournal()
         pruneWake_.notify_all();
         pruner_.join();
     }
+    {
+        std::lock_guard<std::mutex> lock(handMutex_);
+        writerStopping_ = true;
+    }
+    handWake_.notify_all();
+    writer_.join();
     Flush();
     std::lock_guard<std::mutex> lock(fileMutex_);
     CloseFile();
@@ -253,6 +284,8 @@ void ClaimJournal::Reconfigure(bool enabled, const std::string& path, int days)
     options_.days = days;
     if (!enabled || path == options_.path)
         return;
+    // Rows handed over since belong to the old file too.
+    DrainLocked();
     LeaveInFlightRows(path);
     CloseFile();
     LogMsg("Claim journal: claims from now on are recorded in '%s'.", path.c_str());
@@ -426,40 +459,82 @@ std::string ClaimJournal::CurrentRoute() const
     return route_;
 }
 
-void ClaimJournal::KeepForNextFlush(std::vector<JournalRow> rows)
+bool ClaimJournal::PassChangedRows()
 {
     std::lock_guard<std::mutex> lock(rowsMutex_);
-    for (JournalRow& row : rows) {
-        if (inFlight_.count(row.id))
-            changed_.insert(row.id);
-        else
-            finished_.push_back(std::move(row));
+    if (finished_.empty() && changed_.empty())
+        return false;
+    std::lock_guard<std::mutex> handLock(handMutex_);
+    for (JournalRow& row : finished_)
+        handed_.push_back(std::move(row));
+    finished_.clear();
+    for (int64_t id : changed_)
+        handed_.push_back(inFlight_.at(id));
+    changed_.clear();
+    writeWanted_ = true;
+    return true;
+}
+
+void ClaimJournal::HandOver()
+{
+    if (!PassChangedRows()) {
+        // Held rows are tried again at each hand-over, as at each flush.
+        if (!holding_)
+            return;
+        std::lock_guard<std::mutex> lock(handMutex_);
+        writeWanted_ = true;
     }
-    if (finished_.size() > kMaxKeptRows) {
-        finished_.erase(finished_.begin(), finished_.end() - kMaxKeptRows);
-        LogOnce("rows that could not be written were dropped");
-    }
+    handWake_.notify_one();
 }
 
 void ClaimJournal::Flush()
 {
-    std::vector<JournalRow> rows;
-    {
-        std::lock_guard<std::mutex> lock(rowsMutex_);
-        rows.swap(finished_);
-        for (int64_t id : changed_)
-            rows.push_back(inFlight_.at(id));
-        changed_.clear();
+    PassChangedRows();
+    Drain();
+}
+
+void ClaimJournal::WriteLoop()
+{
+    std::unique_lock<std::mutex> lock(handMutex_);
+    while (true) {
+        handWake_.wait(lock, [this] { return writeWanted_ || writerStopping_; });
+        if (writerStopping_)
+            return;
+        lock.unlock();
+        Drain();
+        lock.lock();
     }
-    if (rows.empty())
-        return;
+}
+
+void ClaimJournal::Drain()
+{
     std::lock_guard<std::mutex> lock(fileMutex_);
-    if (!db_ && (options_.clock() < nextOpenTryMs_ || !OpenFile())) {
-        KeepForNextFlush(std::move(rows));
-        return;
+    DrainLocked();
+}
+
+// Writes the held rows and those handed over, in the order they came. A
+// claim whose rows arrive together is written once, as it is now: when the
+// writer falls behind, its transactions grow and their rows get fewer.
+void ClaimJournal::DrainLocked()
+{
+    {
+        std::lock_guard<std::mutex> lock(handMutex_);
+        for (JournalRow& row : handed_)
+            held_.push_back(std::move(row));
+        handed_.clear();
+        writeWanted_ = false;
     }
-    if (!WriteRows(rows))
-        KeepForNextFlush(std::move(rows));
+    if (held_.empty())
+        return;
+    held_ = LatestOfEachClaim(std::move(held_));
+    bool open = db_ || (options_.clock() >= nextOpenTryMs_ && OpenFile());
+    if (open && WriteRows(held_)) {
+        held_.clear();
+    } else if (held_.size() > kMaxKeptRows) {
+        held_.erase(held_.begin(), held_.end() - kMaxKeptRows);
+        LogOnce("rows that could not be written were dropped");
+    }
+    holding_ = !held_.empty();
 }
 
 bool ClaimJournal::WriteRows(const std::vector<JournalRow>& rows)
@@ -478,9 +553,12 @@ bool ClaimJournal::WriteRowsOnce(const std::vector<JournalRow>& rows)
     if (!Execute("BEGIN IMMEDIATE"))
         return false;
     // Prepared once per connection: a flush per claim pays for it otherwise.
+    // A row already in the file has only its later columns rewritten, so
+    // that its time index is left alone.
     if (!insert_) {
-        std::string insert = std::string("INSERT OR REPLACE INTO claims (") + kJournalColumns
-                             + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+        std::string insert = std::string("INSERT INTO claims (") + kJournalColumns
+                             + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"
+                               " ON CONFLICT (id) DO UPDATE SET " + kJournalLaterColumns;
         sqlite3_prepare_v3(db_, insert.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr);
     }
     bool ok = insert_ != nullptr;

@@ -16,8 +16,10 @@ struct sqlite3_stmt;
 // The claim journal: one SQLite row per claim, written by the relay thread
 // and the main thread alike. A claim is recorded pending before it goes to
 // the switch and finished when its answer is handed over. Rows wait in
-// memory until Flush, which commits them together: the relay flushes once
-// per loop pass, the other roads once per claim step. The journal never
+// memory until they are handed to the journal's writer thread, which commits
+// whatever has arrived in one transaction: the relay hands its rows over once
+// per loop pass and goes on, the other roads flush once per claim step and
+// wait for the write. The journal never
 // fails a claim: a file that cannot be opened or written is logged once per
 // distinct error and the claims go on; a corrupt file is set aside under a
 // new name and a new one started.
@@ -98,8 +100,12 @@ public:
     // A row still pending becomes unknown. Unknown ids are ignored.
     void Finish(int64_t id, const std::string& delivery);
 
-    // Writes the rows changed since the last flush in one transaction.
+    // Writes the rows changed since the last flush, and those handed over
+    // before them, in one transaction; returns when they are written or held.
     void Flush();
+    // Hands the rows changed since the last flush to the writer thread and
+    // returns at once; the writer starts on them as soon as they arrive.
+    void HandOver();
 
     // Removes rows older than the days kept, at most once per UTC day by
     // the clock. Returns how many rows went.
@@ -115,9 +121,12 @@ private:
     bool PrepareFile();
     void CloseFile();
     void SetAsideCorruptFile();
+    bool PassChangedRows();
+    void Drain();
+    void DrainLocked();
+    void WriteLoop();
     bool WriteRows(const std::vector<JournalRow>& rows);
     bool WriteRowsOnce(const std::vector<JournalRow>& rows);
-    void KeepForNextFlush(std::vector<JournalRow> rows);
     bool Execute(const char* sql);
     bool Corrupt() const;
     void Fail(const std::string& what, int code);
@@ -143,6 +152,18 @@ private:
     int64_t nextOpenTryMs_ = 0;
     int64_t prunedDay_ = -1;
     std::set<std::string> logged_;
+    // Rows not yet written because the file would not take them, oldest first.
+    std::vector<JournalRow> held_;
+    std::atomic<bool> holding_ {false};
+
+    // The writer thread and the rows handed to it, oldest first. Taken under
+    // rowsMutex_ when rows are handed over, so that they arrive in order.
+    std::mutex handMutex_;
+    std::condition_variable handWake_;
+    std::vector<JournalRow> handed_;
+    bool writeWanted_ = false;
+    bool writerStopping_ = false;
+    std::thread writer_;
 
     std::mutex pruneMutex_;
     std::condition_variable pruneWake_;

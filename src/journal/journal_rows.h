@@ -5,9 +5,10 @@
 
 // The journal's table, shared by the writer and the readers.
 
-// Creates the table and its indexes when missing. Every claim is one row;
+// Creates the table and its index when missing. Every claim is one row;
 // "received_ms" serves today's counts and the listings by time, the id the
-// newest rows.
+// newest rows. Pending rows are looked for once, at start, by a scan: an
+// index of them cost every claim two more writes.
 inline constexpr const char* kJournalSchema =
     "CREATE TABLE IF NOT EXISTS claims ("
     " id INTEGER PRIMARY KEY,"
@@ -32,12 +33,19 @@ inline constexpr const char* kJournalSchema =
     " failed_passes INTEGER NOT NULL,"
     " delivery TEXT NOT NULL);"
     "CREATE INDEX IF NOT EXISTS claims_received ON claims(received_ms);"
-    "CREATE INDEX IF NOT EXISTS claims_pending ON claims(outcome) WHERE outcome = 'pending';";
+    "DROP INDEX IF EXISTS claims_pending;";
 
 inline constexpr const char* kJournalColumns =
     "id, received_ms, source, detail, bin, version, transaction_code, pcn, transaction_count, provider, "
     "service_date, rx, route, outcome, header_status, statuses, reject_codes, reply, latency_ms, "
     "failed_passes, delivery";
+
+// The columns a row's later steps change, set from an insert that met the
+// row already written.
+inline constexpr const char* kJournalLaterColumns =
+    "route = excluded.route, outcome = excluded.outcome, header_status = excluded.header_status, "
+    "statuses = excluded.statuses, reject_codes = excluded.reject_codes, reply = excluded.reply, "
+    "latency_ms = excluded.latency_ms, failed_passes = excluded.failed_passes, delivery = excluded.delivery";
 
 // Binds the row to parameters 1.. in the order of kJournalColumns.
 void BindJournalRow(sqlite3_stmt* statement, const JournalRow& row);

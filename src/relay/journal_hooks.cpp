@@ -48,5 +48,5 @@ void JournalPublishRoute(const std::string& route)
 void JournalFlush()
 {
     if (ClaimJournal* journal = ProcessJournal())
-        journal->Flush();
+        journal->HandOver();
 }

@@ -21,5 +21,5 @@ void JournalHandedOver(MXTX* tx, bool written);
 void JournalClaimDropped(MXTX* tx, const char* why);
 // The upstream connection now in use, for the other roads' rows.
 void JournalPublishRoute(const std::string& route);
-// Commits the rows of this loop pass.
+// Hands the rows of this loop pass to the journal's writer.
 void JournalFlush();

@@ -285,7 +285,8 @@ private:
         }
 
         ServeClients(n);
-        // Pending rows are on disk before their claims leave in one send.
+        // Pending rows go to the journal's writer before their claims leave
+        // in one send.
         JournalFlush();
         FlushUpstream();
 

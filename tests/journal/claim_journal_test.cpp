@@ -4,10 +4,12 @@
 #include "base/general_log.h"
 #include "journal/journal_reader.h"
 #include "test_env.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <fstream>
 
 namespace {
@@ -45,7 +47,7 @@ protected:
     {
         JournalOptions options;
         options.path = path();
-        options.clock = [this] { return now_; };
+        options.clock = [this] { return now_.load(); };
         return options;
     }
 
@@ -58,7 +60,8 @@ protected:
     }
 
     TestHome home_;
-    int64_t now_ = kStart;
+    // Read by the writer thread too.
+    std::atomic<int64_t> now_ {kStart};
 };
 
 TEST_F(ClaimJournalTest, OneRowPerOutcome)
@@ -304,6 +307,100 @@ TEST_F(ClaimJournalTest, ReconfigureMovesNewClaimsAndSwitchesOff)
     EXPECT_EQ(journal.Begin("file", "c.clm", claim.data(), claim.size()), 0);
     journal.Reconfigure(true, moved, 30);
     EXPECT_NE(journal.Begin("file", "d.clm", claim.data(), claim.size()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The relay hands its rows over and goes on: the writer thread writes them
+// in the order they were handed over, without a flush.
+TEST_F(ClaimJournalTest, HandedOverRowsReachTheFileInTheirOrder)
+{
+    ClaimJournal journal(Options());
+    std::string claim = Claim("0000042"), answer = Answer('P', "");
+    int64_t id = journal.Begin("socket", "peer", claim.data(), claim.size());
+    journal.HandOver();
+    ASSERT_TRUE(WaitFor([&] { return AllRows().size() == 1; }, 30));
+    EXPECT_EQ(AllRows()[0].outcome, "pending");
+    journal.Answered(id, answer.data(), answer.size());
+    journal.Finish(id, "written to the client");
+    journal.HandOver();
+    ASSERT_TRUE(WaitFor([&] { return AllRows()[0].delivery == "written to the client"; }, 30));
+    EXPECT_EQ(AllRows()[0].outcome, "answered");
+    EXPECT_EQ(AllRows()[0].rx, "0000042");
+}
+
+// Rows the file could not take wait, each claim's latest state only, and
+// are written once it can: a claim begun and finished meanwhile is one
+// finished row that the next start does not list.
+TEST_F(ClaimJournalTest, RowsHeldWhileTheFileCannotBeOpenedAreWrittenLater)
+{
+    std::string blocker = home_.path() + "/state/journal";
+    QDir().mkpath(QString::fromStdString(home_.path() + "/state"));
+    std::ofstream(blocker) << "not a folder";
+    ClaimJournal journal(Options());
+    ASSERT_FALSE(journal.IsOpen());
+    std::string claim = Claim("0000007"), answer = Answer('R', "75");
+    int64_t finished = journal.Begin("socket", "peer", claim.data(), claim.size());
+    int64_t open = journal.Begin("file", "a.clm", claim.data(), claim.size());
+    journal.HandOver();
+    journal.Flush();
+    journal.Answered(finished, answer.data(), answer.size());
+    journal.Finish(finished, "written to the client");
+    journal.Flush();
+
+    std::remove(blocker.c_str());
+    now_ += 2 * 60 * 1000;  // past the wait before the next try
+    journal.Flush();
+    ASSERT_TRUE(journal.IsOpen());
+    std::vector<JournalRow> rows = AllRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].id, finished);
+    EXPECT_EQ(rows[0].outcome, "answered");
+    EXPECT_EQ(rows[0].rejectCodes, "75");
+    EXPECT_EQ(rows[1].id, open);
+    EXPECT_EQ(rows[1].outcome, "pending");
+
+    journal.Finish(open, "response file written");
+    journal.Flush();
+    ClaimJournal next(Options());
+    EXPECT_TRUE(next.ResolveLeftPending().empty());
+    EXPECT_EQ(AllRows()[0].outcome, "answered");
+    EXPECT_EQ(AllRows()[1].outcome, "unknown");
+    EXPECT_EQ(AllRows()[1].delivery, "response file written");
+}
+
+}  // namespace
+
+namespace {
+
+// A file from before the pending index went: its index goes, its pending
+// row is still found at start.
+TEST_F(ClaimJournalTest, AFileWithThePendingIndexLosesItAndStillListsItsPendingRows)
+{
+    {
+        ClaimJournal crashed(Options());
+        std::string claim = Claim("0000031");
+        crashed.Begin("socket", "peer", claim.data(), claim.size());
+        crashed.Flush();
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+    const char* oldIndex = "CREATE INDEX claims_pending ON claims(outcome) WHERE outcome = 'pending'";
+    ASSERT_EQ(sqlite3_exec(db, oldIndex, nullptr, nullptr, nullptr), SQLITE_OK);
+
+    ClaimJournal next(Options());
+    std::vector<JournalRow> left = next.ResolveLeftPending();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rx, "0000031");
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'claims_pending'", -1, &statement,
+                       nullptr);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(statement, 0), 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
 }
 
 }  // namespace
