@@ -110,6 +110,9 @@ public:
     void PublishRoute(const std::string& route);
     std::string CurrentRoute() const;
 
+    // Errors met so far (each counted, each distinct one logged once).
+    int64_t Errors() const { return errors_.load(); }
+
 private:
     bool OpenFile();
     bool PrepareFile();
@@ -143,6 +146,7 @@ private:
     int64_t nextOpenTryMs_ = 0;
     int64_t prunedDay_ = -1;
     std::set<std::string> logged_;
+    std::atomic<int64_t> errors_ {0};
 
     std::mutex pruneMutex_;
     std::condition_variable pruneWake_;

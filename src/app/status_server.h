@@ -1,0 +1,40 @@
+#pragma once
+#include <QAbstractHttpServer>
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+class ConnectionGate;
+
+// The HTTP status server on the main thread: GET /metrics in the Prometheus
+// text format and GET /status with the --status document; any other path
+// is 404 and any other method 405. A connection whose request grows past
+// kMaxRequestBytes is answered 413 and closed; connections past
+// kMaxConnections are answered 503 and closed.
+class StatusServer : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    static constexpr int kMaxConnections = 16;
+    static constexpr qint64 kMaxRequestBytes = 8 * 1024;
+
+    using MetricsSource = std::function<std::string()>;
+    using StatusSource = std::function<QJsonObject()>;
+    StatusServer(MetricsSource metrics, StatusSource status, QObject* parent = nullptr);
+
+    // False, with Error() saying why, when host:port cannot be listened on.
+    bool Listen(const QString& host, quint16 port);
+    quint16 Port() const;
+    QString Error() const { return error_; }
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    MetricsSource metrics_;
+    StatusSource status_;
+    ConnectionGate* gate_ = nullptr;
+    QString error_;
+};
