@@ -8,19 +8,42 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <unistd.h>
 
-// Counts the open connections and the bytes of each request before the HTTP
-// server reads them, so that neither can grow without bound.
+namespace {
+
+// Printable ASCII, tab and line ends, and a request line of the form
+// "GET /metrics HTTP/1.1" once it is complete. This server reads nothing
+// else, and the HTTP server would wait for more of anything it cannot take.
+bool LooksLikeHttp(const QByteArray& request)
+{
+    for (char c : request) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 || byte > 0x7e) && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    }
+    const qsizetype lineEnd = request.indexOf('\n');
+    if (lineEnd < 0)
+        return true;
+    static const QRegularExpression requestLine("^[A-Z]+ [!-~]+ HTTP/1\\.[01]\r?$");
+    return requestLine.match(QString::fromLatin1(request.left(lineEnd))).hasMatch();
+}
+
+} // namespace
+
+// Counts the open connections and sees each request before the HTTP server
+// reads it, so that none can grow without bound or hold a connection with
+// bytes the server would wait on.
 class ConnectionGate : public QTcpServer {
 public:
     using QTcpServer::QTcpServer;
 
     // The request so far was answered; the next one starts from nothing.
-    void Answered(QTcpSocket* socket) { received_[socket] = 0; }
+    void Answered(QTcpSocket* socket) { requests_[socket].clear(); }
 
 protected:
     void incomingConnection(qintptr descriptor) override
@@ -31,12 +54,12 @@ protected:
             delete socket;
             return;
         }
-        if (received_.size() >= StatusServer::kMaxConnections) {
+        if (requests_.size() >= StatusServer::kMaxConnections) {
             Refuse(socket, "503 Service Unavailable");
             return;
         }
-        received_.insert(socket, 0);
-        connect(socket, &QObject::destroyed, this, [this, socket] { received_.remove(socket); });
+        requests_.insert(socket, {});
+        connect(socket, &QObject::destroyed, this, [this, socket] { requests_.remove(socket); });
         // Connected before the HTTP server's own reader, so it runs first.
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Received(socket); });
         addPendingConnection(socket);
@@ -45,23 +68,24 @@ protected:
 private:
     void Received(QTcpSocket* socket)
     {
-        qint64& received = received_[socket];
-        received += socket->bytesAvailable();
-        if (received <= StatusServer::kMaxRequestBytes)
-            return;
-        // The HTTP server must not read this request.
-        disconnect(socket, &QTcpSocket::readyRead, parent(), nullptr);
-        Refuse(socket, "413 Payload Too Large");
+        QByteArray& request = requests_[socket];
+        request += socket->peek(socket->bytesAvailable());
+        if (request.size() > StatusServer::kMaxRequestBytes)
+            Refuse(socket, "413 Payload Too Large");
+        else if (!LooksLikeHttp(request))
+            Refuse(socket, "400 Bad Request");
     }
 
-    static void Refuse(QTcpSocket* socket, const char* status)
+    // The HTTP server does not see the connection's bytes any more.
+    void Refuse(QTcpSocket* socket, const char* status)
     {
+        disconnect(socket, &QTcpSocket::readyRead, parent(), nullptr);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         socket->write(QByteArray("HTTP/1.1 ") + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         socket->disconnectFromHost();
     }
 
-    QHash<QTcpSocket*, qint64> received_;  // the open connections: bytes since their last answer
+    QHash<QTcpSocket*, QByteArray> requests_;  // the open connections: bytes since their last answer
 };
 
 StatusServer::StatusServer(MetricsSource metrics, StatusSource status, QObject* parent)

@@ -10,9 +10,9 @@ class ConnectionGate;
 
 // The HTTP status server on the main thread: GET /metrics in the Prometheus
 // text format and GET /status with the --status document; any other path
-// is 404 and any other method 405. A connection whose request grows past
-// kMaxRequestBytes is answered 413 and closed; connections past
-// kMaxConnections are answered 503 and closed.
+// is 404 and any other method 405. A request that is not HTTP is answered
+// 400, one that grows past kMaxRequestBytes 413, a connection past
+// kMaxConnections 503; each of these is then closed.
 class StatusServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
