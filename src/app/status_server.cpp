@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -40,7 +41,10 @@ bool LooksLikeHttp(const QByteArray& request)
 // bytes the server would wait on.
 class ConnectionGate : public QTcpServer {
 public:
-    using QTcpServer::QTcpServer;
+    explicit ConnectionGate(std::chrono::milliseconds idleLimit)
+        : idleLimit_(idleLimit)
+    {
+    }
 
     // The request so far was answered; the next one starts from nothing.
     void Answered(QTcpSocket* socket) { requests_[socket].clear(); }
@@ -62,6 +66,11 @@ protected:
         connect(socket, &QObject::destroyed, this, [this, socket] { requests_.remove(socket); });
         // Connected before the HTTP server's own reader, so it runs first.
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Received(socket); });
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, socket, &QTcpSocket::disconnectFromHost);
+        connect(socket, &QTcpSocket::readyRead, idle, [idle] { idle->start(); });
+        idle->start(idleLimit_);
         addPendingConnection(socket);
     }
 
@@ -85,13 +94,14 @@ private:
         socket->disconnectFromHost();
     }
 
+    std::chrono::milliseconds idleLimit_;
     QHash<QTcpSocket*, QByteArray> requests_;  // the open connections: bytes since their last answer
 };
 
-StatusServer::StatusServer(MetricsSource metrics, StatusSource status, QObject* parent)
-    : QAbstractHttpServer(parent)
-    , metrics_(std::move(metrics))
+StatusServer::StatusServer(MetricsSource metrics, StatusSource status, std::chrono::milliseconds idleLimit)
+    : metrics_(std::move(metrics))
     , status_(std::move(status))
+    , idleLimit_(idleLimit)
 {
 }
 
@@ -106,7 +116,7 @@ bool StatusServer::Listen(const QString& host, quint16 port)
         }
         address = info.addresses().first();
     }
-    auto gate = std::make_unique<ConnectionGate>();
+    auto gate = std::make_unique<ConnectionGate>(idleLimit_);
     if (!gate->listen(address, port)) {
         error_ = gate->errorString();
         return false;

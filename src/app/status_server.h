@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -12,16 +13,18 @@ class ConnectionGate;
 // text format and GET /status with the --status document; any other path
 // is 404 and any other method 405. A request that is not HTTP is answered
 // 400, one that grows past kMaxRequestBytes 413, a connection past
-// kMaxConnections 503; each of these is then closed.
+// kMaxConnections 503; each of these is then closed. A connection that sends
+// nothing for the idle limit is closed, so that stale ones free their place.
 class StatusServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
     static constexpr int kMaxConnections = 16;
     static constexpr qint64 kMaxRequestBytes = 8 * 1024;
+    static constexpr std::chrono::milliseconds kIdleLimit = std::chrono::minutes(5);
 
     using MetricsSource = std::function<std::string()>;
     using StatusSource = std::function<QJsonObject()>;
-    StatusServer(MetricsSource metrics, StatusSource status, QObject* parent = nullptr);
+    StatusServer(MetricsSource metrics, StatusSource status, std::chrono::milliseconds idleLimit = kIdleLimit);
 
     // False, with Error() saying why, when host:port cannot be listened on.
     bool Listen(const QString& host, quint16 port);
@@ -35,6 +38,7 @@ protected:
 private:
     MetricsSource metrics_;
     StatusSource status_;
+    std::chrono::milliseconds idleLimit_;
     ConnectionGate* gate_ = nullptr;
     QString error_;
 };

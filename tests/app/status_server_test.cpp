@@ -121,6 +121,29 @@ TEST_F(StatusServerTest, ConnectionsPastTheLimitAreRefused)
     }));
 }
 
+// Connections that stay silent are closed and make room, whether they sent
+// nothing, half a request, or were answered and kept.
+TEST(StatusServer, SilentConnectionsAreClosed)
+{
+    StatusServer server{[] { return std::string(); }, [] { return QJsonObject(); }, std::chrono::milliseconds(200)};
+    ASSERT_TRUE(server.Listen("127.0.0.1", 0));
+    std::vector<std::unique_ptr<HttpClient>> silent;
+    for (int i = 0; i < StatusServer::kMaxConnections; ++i) {
+        silent.push_back(std::make_unique<HttpClient>(server.Port()));
+        if (i % 3 == 1)
+            silent.back()->Send("GET /metrics HTTP/1.1\r\n");
+        if (i % 3 == 2) {
+            silent.back()->Send("GET /metrics HTTP/1.1\r\n\r\n");
+            ASSERT_TRUE(silent.back()->Next());
+        }
+    }
+    for (auto& client : silent)
+        EXPECT_TRUE(client->WaitClosed());
+    std::optional<HttpResponse> metrics = HttpGet(server.Port(), "/metrics");
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->status, 200);
+}
+
 TEST(StatusServer, PortInUseIsAnError)
 {
     StatusServer first{[] { return std::string(); }, [] { return QJsonObject(); }};
