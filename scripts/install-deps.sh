@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-serialport-dev qt6-svg-dev libgl-dev libxcb1-dev
   libssl-dev nettle-dev openssl
-  libsqlite3-dev libsystemd-dev qt6-httpserver-dev
+  libsqlite3-dev libsystemd-dev qt6-httpserver-dev qt6-websockets-dev
   libgtest-dev googletest
   socat xvfb xauth trayer
   desktop-file-utils man-db

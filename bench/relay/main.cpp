@@ -1,12 +1,16 @@
 // bench_relay: claims per second and latency through the relay against the
 // same load through haproxy (TCP mode, one thread) and straight to the
-// switch simulator, and what the relay costs while it holds thousands of
-// idle connections.
+// switch simulator, the cost of the claim journal and of the status server
+// being scraped, and what the relay costs while it holds thousands of idle
+// connections.
 #include "bench_journal.h"
 #include "bench_programs.h"
 #include "bench_relay_setup.h"
 #include "haproxy_proxy.h"
 #include "held_connections.h"
+#include "metrics_port.h"
+
+#include <QCoreApplication>
 
 #include <QTemporaryDir>
 #include <sys/resource.h>
@@ -147,8 +151,10 @@ bool MeasureJournal(const std::string& folder, std::uint16_t relayPort)
 
 }  // namespace
 
-int main()
+int main(int argc, char* argv[])
 {
+    // The status server's thread runs an event loop.
+    QCoreApplication app(argc, argv);
     // One line at a time, also into a pipe: the runs take a while.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     RaiseOpenFileLimit();
@@ -177,6 +183,7 @@ int main()
     for (int clients : {1, 10, 100})
         allRight = CompareCase(relay.port(), haproxy.port(), simulator.port(), clients) && allRight;
     allRight = MeasureJournal(home.path().toStdString(), relay.port()) && allRight;
+    allRight = MeasureMetricsPort(relay.port(), repetitions, claimsPerRun) && allRight;
     allRight = MeasureHeldConnections(relay.port(), heldConnections, idleSeconds) && allRight;
     return allRight ? 0 : 1;
 }

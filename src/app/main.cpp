@@ -8,12 +8,14 @@
 #include "app/journal_start.h"
 #include "app/log_notices.h"
 #include "app/main_form.h"
+#include "app/metrics_snapshot.h"
 #include "app/options/settings_report.h"
 #include "app/service_notifier.h"
 #include "app/service_status.h"
 #include "app/show_request.h"
 #include "app/signal_bridge.h"
 #include "app/single_instance.h"
+#include "app/status_listener.h"
 #include "app/status_telling_view.h"
 #include "app/telling_notifier.h"
 #include "app/widgets/main_window.h"
@@ -83,6 +85,10 @@ int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& sho
         service.StatusText(text);
     });
     notifier.TellErrorsTo([&status](const std::string& text) { status.NoteError(text); });
+    StatusListener statusServer([&form] { return MetricsText(CollectMetrics(form.Controller())); },
+                                [&status] { return status.Document(); },
+                                [&status](const std::string& text) { status.NoteError(text); });
+    statusServer.Apply();
     QObject::connect(&form, &TFendralForm::ExitStarted, &service, &ServiceNotifier::Stopping);
     LogNotices logNotices(view, notifier);
     // Headless, nobody can press Send.
@@ -93,12 +99,13 @@ int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& sho
         form.ExitClick(false);
     });
     QObject::connect(&signalBridge, &SignalBridge::ReloadRequested, &form,
-                     [&form, &notifier, &service, &journal] {
+                     [&form, &notifier, &service, &journal, &statusServer] {
         LogMsg("Received signal to reload the settings.");
         service.Reloading();
         if (std::optional<std::string> error = LoadLogSettings())
             notifier.ShowError(*error);
         ReloadClaimJournal(journal);
+        statusServer.Apply();
         form.Controller().ReloadDataSource();
     });
     // exit(), not quit(): quit() first asks every window to close and gives

@@ -229,6 +229,10 @@ std::string GetInboundAllowedClients() { return Text(Setting("InboundAllowedClie
 void SetInboundAllowedClients(const std::string& value) { StoreText(Setting("InboundAllowedClients"), value); }
 int GetInboundIdleTimeout() { return Timeout(Setting("InboundIdleTimeout")); }
 void SetInboundIdleTimeout(int value) { StoreNumber(Setting("InboundIdleTimeout"), value); }
+int GetStatusPort() { return Port(Setting("StatusPort")); }
+void SetStatusPort(int value) { StoreNumber(Setting("StatusPort"), value); }
+std::string GetStatusHostName() { return Text(Setting("StatusHostName")); }
+void SetStatusHostName(const std::string& value) { StoreText(Setting("StatusHostName"), value); }
 
 // --- Main: outbound network ---
 

@@ -99,6 +99,10 @@ std::string GetInboundAllowedClients();
 void SetInboundAllowedClients(const std::string& value);
 int GetInboundIdleTimeout();
 void SetInboundIdleTimeout(int value);
+int GetStatusPort();  // 0..65535, else 0 (off)
+void SetStatusPort(int value);
+std::string GetStatusHostName();
+void SetStatusHostName(const std::string& value);
 
 // --- Main: outbound network ---
 bool GetEnableNetwork1();

@@ -159,6 +159,15 @@ inline constexpr SettingDefinition kSettingsTable[] = {
                 "anything is read. Corvane's own window is always let in. Empty: any computer.",
      .values = "IPv4 and IPv6 addresses and prefixes (`192.168.1.0/24`, `fd00::/8`) separated by commas or "
                "spaces"},
+    {.section = SettingsSection::Main, .group = setting_groups::Inbound, .name = "StatusPort",
+     .type = SettingType::Number, .fallback = "0",
+     .meaning = "The port of the HTTP status server: `GET /metrics` in the Prometheus text format and `GET "
+                "/status` with the `--status --json` document; 0 is off.",
+     .values = "0 to 65535; others read as 0"},
+    {.section = SettingsSection::Main, .group = setting_groups::Inbound, .name = "StatusHostName",
+     .type = SettingType::Text, .fallback = "127.0.0.1",
+     .meaning = "The address the HTTP status server listens on.",
+     .values = "an address or host name of this computer; `0.0.0.0` takes every IPv4 address"},
 
     // Switch hosts
     {.section = SettingsSection::Main, .group = setting_groups::Outbound, .name = "EnableNetwork1",

@@ -164,6 +164,7 @@ std::string ClaimJournal::Path() const
 
 void ClaimJournal::LogOnce(const std::string& text)
 {
+    ++errors_;
     if (!logged_.insert(text).second)
         return;
     LogMsg("Claim journal '%s': %s", options_.path.c_str(), text.c_str());

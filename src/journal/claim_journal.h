@@ -116,6 +116,9 @@ public:
     void PublishRoute(const std::string& route);
     std::string CurrentRoute() const;
 
+    // Errors met so far (each counted, each distinct one logged once).
+    int64_t Errors() const { return errors_.load(); }
+
 private:
     bool OpenFile();
     bool PrepareFile();
@@ -164,6 +167,8 @@ private:
     bool writeWanted_ = false;
     bool writerStopping_ = false;
     std::thread writer_;
+
+    std::atomic<int64_t> errors_ {0};
 
     std::mutex pruneMutex_;
     std::condition_variable pruneWake_;

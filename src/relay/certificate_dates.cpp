@@ -89,3 +89,17 @@ std::vector<CertificateDateNote> CaCertificateDateNotes(const std::string& path,
 {
     return NotesOfFile(path, SIZE_MAX, "SSLCAFileName", "a CA certificate", now);
 }
+
+std::optional<time_t> ClientCertificateEnd(const std::string& path)
+{
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
+    if (!file)
+        return std::nullopt;
+    std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_X509(file.get(), nullptr, nullptr, nullptr),
+                                                     X509_free);
+    ERR_clear_error();
+    tm end{};
+    if (!cert || ASN1_TIME_to_tm(X509_get0_notAfter(cert.get()), &end) != 1)
+        return std::nullopt;
+    return timegm(&end);
+}

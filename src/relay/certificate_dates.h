@@ -1,5 +1,6 @@
 #pragma once
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct CertificateDateNote {
 
 // The client certificate of a PEM file (its first certificate).
 std::vector<CertificateDateNote> ClientCertificateDateNotes(const std::string& path, time_t now);
+
+// When the client certificate of a PEM file ends; none when the file holds
+// no readable certificate.
+std::optional<time_t> ClientCertificateEnd(const std::string& path);
 
 // Every certificate of a CA file.
 std::vector<CertificateDateNote> CaCertificateDateNotes(const std::string& path, time_t now);

@@ -3,7 +3,8 @@
 
 #include <string>
 
-// What the relay tells the claim journal, when the process keeps one.
+// What the relay tells the claim journal, when the process keeps one, and
+// the claim counters of the metrics, always.
 // Claims of Corvane's own window are journaled by the road they came from
 // (claim files, the serial line), not here.
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "relay/claim_counters.h"
 #include "relay/client_allow_list.h"
 #include "relay/frames.h"
 #include "relay/socket_util.h"
@@ -133,11 +134,13 @@ struct MXTX {
     int headerSize = kTuqHeaderSize;
     char frame[kClaimHeaderSize + kMaxFrameData] = {};
     int64_t journalId = 0;  // its row in the claim journal; 0: none
+    ClaimTally tally;       // counted for the metrics when it ends
 
     char* data() { return frame + headerSize; }
 };
 
 struct MXSOCK {
+    CountedConnection counted;
     MX* mx = nullptr;
     int socket = -1;
     std::string peer;      // the client's address and port

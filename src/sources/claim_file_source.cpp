@@ -527,6 +527,7 @@ bool ClaimFileSource::AnswerWithHostUnavailable(const CurrentClaim& current)
         }
         LogMsg("  Writing the host unavailable response file.");
         JournalSending(current);
+        tallies_[current.path].AnsweredLocally(ErrorReplyFor(ErrorReply::ProcessorUnavailable).code);
         if (ClaimJournal* journal = ProcessJournal()) {
             int64_t row = journalRows_[current.path];
             journal->SetRoute(row, "none");
@@ -560,6 +561,8 @@ void ClaimFileSource::FinishPass(const Pass& pass)
 
 void ClaimFileSource::JournalSending(const CurrentClaim& current)
 {
+    if (!tallies_.count(current.path))
+        tallies_[current.path].Begin(ClaimSource::File);
     ClaimJournal* journal = ProcessJournal();
     if (!journal || journalRows_.count(current.path))
         return;
@@ -581,12 +584,18 @@ void ClaimFileSource::JournalFailedPass(const std::string& path)
 
 void ClaimFileSource::JournalAnswer(const std::string& path, const std::string& reply)
 {
+    std::string localCode = LocalReplyCodeOf(reply);
+    if (auto tally = tallies_.find(path); tally != tallies_.end()) {
+        if (localCode.empty())
+            tally->second.Answered();
+        else
+            tally->second.AnsweredLocally(localCode);
+    }
     ClaimJournal* journal = ProcessJournal();
     auto row = journalRows_.find(path);
     if (!journal || row == journalRows_.end())
         return;
     journal->SetRoute(row->second, journal->CurrentRoute());
-    std::string localCode = LocalReplyCodeOf(reply);
     if (localCode.empty())
         journal->Answered(row->second, reply.data(), reply.size());
     else
@@ -603,6 +612,10 @@ void ClaimFileSource::JournalFlush()
 
 void ClaimFileSource::JournalFinish(const std::string& path, const std::string& delivery)
 {
+    if (auto tally = tallies_.find(path); tally != tallies_.end()) {
+        tally->second.Finish();
+        tallies_.erase(tally);
+    }
     ClaimJournal* journal = ProcessJournal();
     auto row = journalRows_.find(path);
     if (row == journalRows_.end())

@@ -1,4 +1,5 @@
 #pragma once
+#include "relay/claim_counters.h"
 #include "sources/claim_source_host.h"
 
 #include "sources/claim_file_reader.h"
@@ -98,7 +99,8 @@ private:
     bool HandleSendError(Pass& pass, const std::string& message);
     bool AnswerWithHostUnavailable(const CurrentClaim& current);
     void FinishPass(const Pass& pass);
-    // The claim journal's row of a claim file, by its path.
+    // The claim journal's row of a claim file and its count for the
+    // metrics, by its path.
     void JournalSending(const CurrentClaim& current);
     void JournalFailedPass(const std::string& path);
     void JournalAnswer(const std::string& path, const std::string& reply);
@@ -111,4 +113,5 @@ private:
     std::map<std::string, std::string> setAside_;    // claim path -> reason logged
     std::string lastSettingsError_;
     std::map<std::string, int64_t> journalRows_;  // claim path -> row
+    std::map<std::string, ClaimTally> tallies_;   // claim path -> its count for the metrics
 };

@@ -291,6 +291,7 @@ void VisaExchange::ReopenPortAfterHangup()
 
 void VisaExchange::JournalBegin(const std::string& claim)
 {
+    tally_.Begin(ClaimSource::Serial);
     journalRow_ = 0;
     ClaimJournal* journal = ProcessJournal();
     if (!journal)
@@ -303,11 +304,15 @@ void VisaExchange::JournalBegin(const std::string& claim)
 
 void VisaExchange::JournalAnswer(const std::string& response)
 {
+    std::string localCode = LocalReplyCodeOf(response);
+    if (localCode.empty())
+        tally_.Answered();
+    else
+        tally_.AnsweredLocally(localCode);
     ClaimJournal* journal = ProcessJournal();
     if (!journal || !journalRow_)
         return;
     journal->SetRoute(journalRow_, journal->CurrentRoute());
-    std::string localCode = LocalReplyCodeOf(response);
     if (localCode.empty())
         journal->Answered(journalRow_, response.data(), response.size());
     else
@@ -318,6 +323,7 @@ void VisaExchange::JournalAnswer(const std::string& response)
 
 void VisaExchange::JournalFinish(const std::string& delivery)
 {
+    tally_.Finish();
     ClaimJournal* journal = ProcessJournal();
     if (journal && journalRow_) {
         journal->Finish(journalRow_, delivery);

@@ -1,4 +1,5 @@
 #pragma once
+#include "relay/claim_counters.h"
 #include "sources/claim_source_host.h"
 #include "sources/modem_emulator.h"
 
@@ -41,7 +42,8 @@ private:
     void EndExchange();
     void CompleteTransaction();
     void ReopenPortAfterHangup();
-    // The claim journal's row of the claim on the line.
+    // The claim journal's row of the claim on the line and its count for
+    // the metrics.
     void JournalBegin(const std::string& claim);
     void JournalAnswer(const std::string& response);
     void JournalFinish(const std::string& delivery);
@@ -51,4 +53,5 @@ private:
     ModemEmulator& modem_;
     std::string claimPacket_;
     int64_t journalRow_ = 0;
+    ClaimTally tally_;
 };

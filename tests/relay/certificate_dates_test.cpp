@@ -49,3 +49,21 @@ TEST(CertificateDatesTest, UnreadableFileHasNoNotes)
     EXPECT_TRUE(ClientCertificateDateNotes(home.path() + "/missing.pem", time(nullptr)).empty());
     EXPECT_TRUE(CaCertificateDateNotes(home.path(), time(nullptr)).empty());
 }
+
+// The end date exactly, for the metrics: to the second the certificate says.
+TEST(CertificateDatesTest, ClientCertificateEndIsItsNotAfter)
+{
+    TestHome home;
+    TestCerts certs = MakeTestCerts(home.path());
+    for (long validSeconds : {-kSecondsPerDay, 3600L, 400 * kSecondsPerDay}) {
+        const time_t before = time(nullptr);
+        const std::string file = MakeClientCertificate(certs, home.path() + "/dated.pem", validSeconds);
+        const time_t after = time(nullptr);
+        std::optional<time_t> end = ClientCertificateEnd(file);
+        ASSERT_TRUE(end) << validSeconds;
+        EXPECT_GE(*end, before + validSeconds) << validSeconds;
+        EXPECT_LE(*end, after + validSeconds) << validSeconds;
+    }
+    EXPECT_FALSE(ClientCertificateEnd(home.path() + "/missing.pem"));
+    EXPECT_FALSE(ClientCertificateEnd(home.path()));
+}

@@ -1,6 +1,7 @@
-// The relay's rows in the claim journal, end to end: a pharmacy client, the
-// relay thread and a switch on loopback.
+// The relay's rows in the claim journal and its claim counters, end to end:
+// a pharmacy client, the relay thread and a switch on loopback.
 #include "journal_claims.h"
+#include "relay/claim_counters.h"
 #include "relay_fixture.h"
 #include "switch_peer.h"
 
@@ -39,6 +40,7 @@ TEST_P(RelayJournalTest, RowOfTheClientsClaim)
     }
     RelayRun relay;
     ASSERT_TRUE(relay.WaitReady());
+    const ClaimCountsSnapshot before = ProcessClaimCounters().Snapshot();
     InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
     ASSERT_TRUE(client.connected());
     client.SendClaim(Tuq12("c1"), JournalClaim("0000123"));
@@ -64,6 +66,15 @@ TEST_P(RelayJournalTest, RowOfTheClientsClaim)
     std::string bytes = ReadWholeFile(home.path() + "/journal.sqlite3") + ReadWholeFile(home.path() + "/journal.sqlite3-wal");
     for (const std::string& secret : JournalSecrets())
         EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
+
+    // The counters say what the row says.
+    const ClaimCountsSnapshot after = ProcessClaimCounters().Snapshot();
+    for (ClaimOutcome outcome : kClaimOutcomes)
+        EXPECT_EQ(after.Claims(ClaimSource::Socket, outcome) - before.Claims(ClaimSource::Socket, outcome),
+                  OutcomeName(outcome) == row.outcome ? 1u : 0u) << OutcomeName(outcome);
+    for (size_t i = 0; i < kLocalReplyCodes.size(); ++i)
+        EXPECT_EQ(after.localReplies[i] - before.localReplies[i], kLocalReplyCodes[i] == row.reply ? 1u : 0u)
+            << kLocalReplyCodes[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,5 +83,42 @@ INSTANTIATE_TEST_SUITE_P(
                       RelayRowCase{"Rejected", JournalAnswer('R', "7588M5"), "answered", "R", "75 88 M5", "", true},
                       RelayRowCase{"SwitchDown", "", "local", "", "", "TUQ07", false}),
     [](const ::testing::TestParamInfo<RelayRowCase>& info) { return info.param.label; });
+
+class RelayCountsTest : public RelayTestBase, public ::testing::Test {};
+
+// Without a journal the claims are counted all the same, and each open
+// client connection while it lasts.
+TEST_F(RelayCountsTest, ClaimsAndConnectionsAreCountedWithoutAJournal)
+{
+    ASSERT_EQ(ProcessJournal(), nullptr);
+    SwitchPeer peer([&](SwitchConnection& connection, const UpstreamRequest& request) {
+        connection.Reply(request.sequence, JournalAnswer('P'));
+    });
+    UseHost(1, "127.0.0.1", peer.port(), 0);
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady());
+    const ClaimCountsSnapshot before = ProcessClaimCounters().Snapshot();
+    {
+        InboundClient first(inboundPort, InboundFraming::TuqHeader, false);
+        InboundClient second(inboundPort, InboundFraming::TuqHeader, false);
+        for (InboundClient* client : {&first, &second}) {
+            client->SendClaim(Tuq12("c"), JournalClaim("0000123"));
+            ASSERT_TRUE(client->ReadReply());
+        }
+        EXPECT_EQ(ProcessClaimCounters().Snapshot().inboundConnections - before.inboundConnections, 2);
+    }
+    EXPECT_TRUE(WaitFor([&] {
+        return ProcessClaimCounters().Snapshot().inboundConnections == before.inboundConnections;
+    }));
+    const ClaimCountsSnapshot after = ProcessClaimCounters().Snapshot();
+    EXPECT_EQ(after.Claims(ClaimSource::Socket, ClaimOutcome::Answered) -
+                  before.Claims(ClaimSource::Socket, ClaimOutcome::Answered), 2u);
+    uint64_t timed = 0, timedBefore = 0;
+    for (size_t i = 0; i <= kDurationBounds.size(); ++i) {
+        timed += after.durationBuckets[i];
+        timedBefore += before.durationBuckets[i];
+    }
+    EXPECT_EQ(timed - timedBefore, 2u);
+}
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "journal_claims.h"
 #include "recording_host.h"
+#include "relay/claim_counters.h"
 #include "sources/claim_file_source.h"
 #include "test_env.h"
 #include "test_logs.h"
@@ -125,6 +126,7 @@ TEST_F(ClaimFileSourceTest, SendsEveryMatchingFileInNameOrder)
     WriteBytes(claims + ".E.clm", "hidden");
     WriteBytes(claims + "F.txt", "other extension");
     QDir().mkpath(QString::fromStdString(claims + "G.clm"));
+    const uint64_t answeredBefore = ProcessClaimCounters().Snapshot().Claims(ClaimSource::File, ClaimOutcome::Answered);
 
     source.FileDataSourceTimerTimer();
 
@@ -134,6 +136,9 @@ TEST_F(ClaimFileSourceTest, SendsEveryMatchingFileInNameOrder)
                                                          "D.CLM", "F.txt", "G.clm"}));
     EXPECT_EQ(host.connectAttempts, 1);
     EXPECT_EQ(host.state.failureCount, 0);
+    // Counted without a journal.
+    EXPECT_EQ(ProcessClaimCounters().Snapshot().Claims(ClaimSource::File, ClaimOutcome::Answered) - answeredBefore,
+              3u);
 }
 
 enum class Failure { ConnectRaises, SendFails };
@@ -157,6 +162,7 @@ class FailureCeilingTest : public ClaimFileSourceTest,
 TEST_P(FailureCeilingTest, AnswersWithHostUnavailableAtTheCeiling)
 {
     const CeilingCase& c = GetParam();
+    const ClaimCountsSnapshot before = ProcessClaimCounters().Snapshot();
     SetClaimFileRetries(c.retries);
     WriteBytes(claims + "A.clm", "\x02" "CLAIM\x03");
     if (c.failure == Failure::ConnectRaises)
@@ -176,6 +182,13 @@ TEST_P(FailureCeilingTest, AnswersWithHostUnavailableAtTheCeiling)
             EXPECT_EQ(NamesIn(claims), std::vector<std::string>{"A.clm"});
         }
     }
+    // One claim however many passes it took, answered by Corvane itself.
+    const ClaimCountsSnapshot after = ProcessClaimCounters().Snapshot();
+    EXPECT_EQ(after.Claims(ClaimSource::File, ClaimOutcome::Local) - before.Claims(ClaimSource::File, ClaimOutcome::Local),
+              c.retries == 0 ? 0u : 1u);
+    EXPECT_EQ(after.localReplies[2] - before.localReplies[2], c.retries == 0 ? 0u : 1u);  // TUQ07
+    EXPECT_EQ(after.Claims(ClaimSource::File, ClaimOutcome::Unknown) -
+                  before.Claims(ClaimSource::File, ClaimOutcome::Unknown), 0u);
     if (c.retries == 0)
         return;
     EXPECT_EQ(source.TimerInterval(), 1000);

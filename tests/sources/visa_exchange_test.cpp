@@ -1,4 +1,5 @@
 // The claim journal's row of a claim on the serial line.
+#include "relay/claim_counters.h"
 #include "serial_bench.h"
 
 #include "base/control_chars.h"
@@ -46,6 +47,7 @@ protected:
 TEST_P(SerialJournalTest, RowOfTheClaimOnTheLine)
 {
     const SerialRowCase& c = GetParam();
+    const ClaimCountsSnapshot before = ProcessClaimCounters().Snapshot();
     const std::string claim = JournalClaim("0000042");
     host.replies.push_back({0, c.answer});
     journal.Journal().PublishRoute("127.0.0.1:6670 plain");
@@ -71,6 +73,15 @@ TEST_P(SerialJournalTest, RowOfTheClaimOnTheLine)
     EXPECT_EQ(row.reply, c.reply);
     EXPECT_EQ(row.delivery, c.delivery);
     EXPECT_GE(row.latencyMs, 0);
+
+    // The counters say what the row says.
+    const ClaimCountsSnapshot after = ProcessClaimCounters().Snapshot();
+    for (ClaimOutcome outcome : kClaimOutcomes)
+        EXPECT_EQ(after.Claims(ClaimSource::Serial, outcome) - before.Claims(ClaimSource::Serial, outcome),
+                  OutcomeName(outcome) == c.outcome ? 1u : 0u) << OutcomeName(outcome);
+    for (size_t i = 0; i < kLocalReplyCodes.size(); ++i)
+        EXPECT_EQ(after.localReplies[i] - before.localReplies[i], kLocalReplyCodes[i] == c.reply ? 1u : 0u)
+            << kLocalReplyCodes[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,12 +115,15 @@ TEST_F(SerialBench, UnacknowledgedAnswerIsRecordedAsNotDelivered)
 TEST_F(SerialBench, ClaimWithoutAnAnswerIsUnknown)
 {
     TestJournal journal(home.path() + "/journal.sqlite3");
+    const uint64_t unknownBefore = ProcessClaimCounters().Snapshot().Claims(ClaimSource::Serial, ClaimOutcome::Unknown);
     host.replies.push_back({-1, "", true});
     Open(0);
     Run({kDial, {Visa(JournalClaim("8")), EOT + kNoCarrier}, kCommandMode});
     std::vector<JournalRow> rows = journal.Rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].outcome, "unknown");
+    EXPECT_EQ(ProcessClaimCounters().Snapshot().Claims(ClaimSource::Serial, ClaimOutcome::Unknown) - unknownBefore,
+              1u);
     EXPECT_EQ(rows[0].delivery, "not delivered: no answer came from the switch");
 }
 

@@ -445,6 +445,8 @@ OptionsValues LoadOptionsValues(LoadPurpose purpose)
     values.journalEnabled = GetEnableJournal();
     values.journalFileName = GetJournalFileName();
     values.journalDays = Text(GetJournalDays());
+    values.statusPort = Text(GetStatusPort());
+    values.statusHost = GetStatusHostName();
     values.systemId = GetSystemID();
     return values;
 }
@@ -473,5 +475,10 @@ void SaveOptionsValues(OptionsValues values)
     // Empty keeps the default; 0 keeps every row.
     std::string days = TrimBlanks(values.journalDays);
     SetJournalDays(days.empty() ? 400 : std::max(0, DecimalOrZero(days)));
+    // Empty or out of range is off; an empty address the default one.
+    const int statusPort = DecimalOrZero(TrimBlanks(values.statusPort));
+    SetStatusPort(statusPort > 65535 ? 0 : std::max(0, statusPort));
+    const std::string statusHost = TrimBlanks(values.statusHost);
+    SetStatusHostName(statusHost.empty() ? "127.0.0.1" : statusHost);
     SetSystemID(UpperCase(values.systemId));
 }

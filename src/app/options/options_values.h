@@ -96,6 +96,8 @@ struct OptionsValues {
     bool journalEnabled = true;
     std::string journalFileName;
     std::string journalDays;
+    std::string statusPort;  // 0: the status server is off
+    std::string statusHost;
     std::string systemId;
     int pharmacyConfig = 0;  // list position = profile
 };

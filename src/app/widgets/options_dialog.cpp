@@ -204,6 +204,8 @@ const std::pair<const char*, const char*> kToolTips[] = {
                         "claim journal."},
     {"JournalFileEdit", "File of the claim journal; empty: the default file of this configuration."},
     {"JournalDaysEdit", "Days the claim journal keeps its rows; 0 keeps every row."},
+    {"StatusPortEdit", "Port of the HTTP status server (/metrics for Prometheus, /status); 0 or empty: off."},
+    {"StatusHostEdit", "Address the HTTP status server listens on; 0.0.0.0 for every address of this computer."},
     {"SystemIdEdit", "A short name to include at end of generated error responses."},
     {"PharmacyConfigComboBox", "The pharmacy system and modem that dial in on the serial port."},
 };
@@ -547,6 +549,10 @@ QWidget* OptionsDialog::LogPage()
     journalFileEdit_ = Edit("JournalFileEdit");
     journalFileEdit_->setPlaceholderText(Q(DefaultJournalPath(GetConfigName())));
     journalDaysEdit_ = DigitsEdit("JournalDaysEdit");
+    statusPortEdit_ = DigitsEdit("StatusPortEdit");
+    statusPortEdit_->setMaxLength(5);
+    statusHostEdit_ = Edit("StatusHostEdit");
+    statusHostEdit_->setPlaceholderText("127.0.0.1");
     systemIdEdit_ = Edit("SystemIdEdit");
     systemIdEdit_->setMaxLength(8);
     connect(systemIdEdit_, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -567,6 +573,8 @@ QWidget* OptionsDialog::LogPage()
     form->addRow(journalBox_);
     form->addRow("Claim Journal File", journalFileEdit_);
     form->addRow("Claim Journal Days", journalDaysEdit_);
+    form->addRow("Status Server Port", statusPortEdit_);
+    form->addRow("Status Server Address", statusHostEdit_);
     form->addRow("System ID", systemIdEdit_);
     form->addRow("Pharmacy Configuration", pharmacyCombo_);
     return page;
@@ -636,6 +644,8 @@ void OptionsDialog::Show(const OptionsValues& v)
     journalBox_->setChecked(v.journalEnabled);
     journalFileEdit_->setText(Q(v.journalFileName));
     journalDaysEdit_->setText(Q(v.journalDays));
+    statusPortEdit_->setText(Q(v.statusPort));
+    statusHostEdit_->setText(Q(v.statusHost));
     systemIdEdit_->setText(Q(v.systemId));
     pharmacyCombo_->setCurrentIndex(v.pharmacyConfig);
     UpdateRules();
@@ -737,6 +747,8 @@ OptionsValues OptionsDialog::Values() const
     v.journalEnabled = journalBox_->isChecked();
     v.journalFileName = S(journalFileEdit_->text());
     v.journalDays = S(journalDaysEdit_->text());
+    v.statusPort = S(statusPortEdit_->text());
+    v.statusHost = S(statusHostEdit_->text());
     v.systemId = S(systemIdEdit_->text());
     v.pharmacyConfig = pharmacyCombo_->currentIndex();
     return v;

@@ -129,6 +129,8 @@ private:
     QLineEdit* spClientRetriesEdit_ = nullptr;
     QLineEdit* inHostEdit_ = nullptr;
     QLineEdit* inPortEdit_ = nullptr;
+    QLineEdit* statusPortEdit_ = nullptr;
+    QLineEdit* statusHostEdit_ = nullptr;
     QLineEdit* idleTimeoutEdit_ = nullptr;
     QLineEdit* allowedClientsEdit_ = nullptr;
     QComboBox* formatCombo_ = nullptr;

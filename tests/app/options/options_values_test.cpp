@@ -59,6 +59,9 @@ TEST(OptionsValuesTest, NumbersSavedByTheirRules)
         {"reply timeout empty", &OptionsValues::tapiReplyTimeout, "", GetTapiReplyTimeout, 30},
         {"xon that does not parse", &OptionsValues::xonChar, "1x", GetXOnChar, 0},
         {"idle timeout empty", &OptionsValues::idleTimeout, "", GetInboundIdleTimeout, 0},
+        {"status port 9464", &OptionsValues::statusPort, "9464", GetStatusPort, 9464},
+        {"status port empty", &OptionsValues::statusPort, "", GetStatusPort, 0},
+        {"status port past the last", &OptionsValues::statusPort, "70000", GetStatusPort, 0},
     };
     TestHome home;
     OptionsSettings settings(home);
@@ -106,6 +109,8 @@ TEST(OptionsValuesTest, SaveWritesWhatLoadRead)
     settings.main["SSLClientPassword"] = Text(" secret ");
     settings.main["SSLVerifyHostName"] = Dword(0);
     settings.main["SystemID"] = Text("pharm01");
+    settings.main["StatusPort"] = Dword(9464);
+    settings.main["StatusHostName"] = Text("0.0.0.0");
     settings.main["ConnectViaTapi"] = Text("1");
     settings.main["TapiDeviceName"] = Text("COM3");
     settings.main["TapiConfig"] = "hex:49,6e,69,74";
@@ -126,6 +131,8 @@ TEST(OptionsValuesTest, SaveWritesWhatLoadRead)
     EXPECT_EQ(again.clientPassword, " secret ");
     EXPECT_FALSE(again.verifyHostName);
     EXPECT_EQ(again.systemId, "PHARM01");
+    EXPECT_EQ(again.statusPort, "9464");
+    EXPECT_EQ(again.statusHost, "0.0.0.0");
     EXPECT_EQ(again.parity, 2);
     EXPECT_EQ(again.dataBits, 7);
     EXPECT_EQ(again.stopBits, 2);

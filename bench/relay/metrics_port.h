@@ -1,0 +1,7 @@
+#pragma once
+#include <cstdint>
+
+// The relay's rate at 10 clients without and with the status server on and
+// scraped as Prometheus would, only far more often; prints the "metrics
+// relay" line. False when a run failed.
+bool MeasureMetricsPort(std::uint16_t relayPort, int repetitions, int claimsPerRun);
