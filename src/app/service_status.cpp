@@ -160,7 +160,9 @@ std::string StatusLines(const QJsonObject& document)
     const QJsonObject source = document["dataSource"].toObject();
     const QJsonObject relay = document["relay"].toObject();
     QString text;
-    text += "Configuration:  " + document["configuration"].toString() + "\n";
+    // The unnamed configuration is the one the journal files as "Default".
+    const QString configuration = document["configuration"].toString();
+    text += "Configuration:  " + (configuration.isEmpty() ? QString("Default") : configuration) + "\n";
     text += "Process:        " + QString::number(document["pid"].toInteger()) + ", started " +
             document["started"].toString() + ", " + document["mode"].toString() + "\n";
     QString state = source["state"].toString();

@@ -1,3 +1,5 @@
+#include "app/service_status.h"
+
 #include "sim_support.h"
 #include "test_env.h"
 #include "wait_for.h"
@@ -74,6 +76,15 @@ protected:
 };
 
 } // namespace
+
+TEST(StatusLinesTest, UnnamedConfigurationIsTheDefault)
+{
+    for (const auto& [name, shown] : {std::pair{"", "Default"}, std::pair{"Store9", "Store9"}}) {
+        QJsonObject document;
+        document["configuration"] = name;
+        EXPECT_EQ(StatusLines(document).rfind(std::string("Configuration:  ") + shown + "\n", 0), 0u) << name;
+    }
+}
 
 TEST_F(StatusTest, NoCorvaneForTheConfigurationIsThree)
 {
