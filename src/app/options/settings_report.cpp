@@ -38,6 +38,22 @@ void WarnOfOpenInboundPort(const OptionsValues& values, std::vector<std::string>
                        "list the computers that may.");
 }
 
+// Corvane's own window writes the claim folder's and the serial line's
+// claims to its relay in one framing; the Options dialog stores it when it
+// saves, a settings file written by hand may not.
+void WarnOfUnreadableOwnClaims(const OptionsValues& values, std::vector<std::string>& warnings)
+{
+    const bool ownClaims =
+        values.dataSource == DataSourceChoice::ClaimFiles || values.dataSource == DataSourceChoice::SerialPort;
+    if (!ownClaims || !AnyHostEnabled(values) || values.inboundFormatIndex == kMxSockTwofishIndex)
+        return;
+    const std::string source = values.dataSource == DataSourceChoice::ClaimFiles ? "claim folder" : "serial line";
+    warnings.push_back("InboundSocketFormat: claims from the " + source + " reach the relay as '" +
+                       InboundFormatNames()[kMxSockTwofishIndex] + "' (1), but the relay reads '" +
+                       InboundFormatNames()[static_cast<size_t>(values.inboundFormatIndex)] +
+                       "'; every claim would fail. Set 1, as the Options dialog does when it saves.");
+}
+
 std::string ConfigurationLabel()
 {
     std::string name = GetConfigName();
@@ -71,6 +87,7 @@ std::vector<std::string> StoredSettingsWarnings()
     OptionsValues values = LoadOptionsValues(LoadPurpose::Check);
     std::vector<std::string> warnings;
     WarnOfOpenInboundPort(values, warnings);
+    WarnOfUnreadableOwnClaims(values, warnings);
     return warnings;
 }
 

@@ -71,6 +71,26 @@ TEST(CheckConfigTest, GoodSettingsPassBrokenOnesAreListed)
     EXPECT_NE(unreadable.out.find(home.settingsFile()), std::string::npos);
 }
 
+// A settings file written by hand with the default inbound framing: the
+// claim folder's claims would never be read by the relay.
+TEST(CheckConfigTest, ClaimFolderWithAnotherInboundFramingIsWarnedOf)
+{
+    TestHome home;
+    OptionsSettings settings(home);
+    settings.main["InboundSocketFormat"] = Dword(2);
+    settings.Write(home);
+    Finished check = Corvane({"--check-config"});
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.out.rfind("InboundSocketFormat: claims from the claim folder reach the relay as "
+                              "'MxSock - 128-bit Twofish' (1), but the relay reads 'Tuq Header'; every claim "
+                              "would fail. Set 1, as the Options dialog does when it saves.\n", 0), 0u)
+        << check.out;
+
+    settings.main["DataSourceType"] = Text("SocketPort");
+    settings.Write(home);
+    EXPECT_EQ(Corvane({"--check-config"}).out.find("InboundSocketFormat"), std::string::npos);
+}
+
 // Other computers reach a relay that listens off loopback: an empty list is
 // a warning, one that cannot be read a problem.
 TEST(CheckConfigTest, AllowedClientsOfAnOpenInboundPort)
