@@ -68,13 +68,7 @@ TEST_P(RelayJournalTest, RowOfTheClientsClaim)
         EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
 
     // The counters say what the row says.
-    const ClaimCountsSnapshot after = ProcessClaimCounters().Snapshot();
-    for (ClaimOutcome outcome : kClaimOutcomes)
-        EXPECT_EQ(after.Claims(ClaimSource::Socket, outcome) - before.Claims(ClaimSource::Socket, outcome),
-                  OutcomeName(outcome) == row.outcome ? 1u : 0u) << OutcomeName(outcome);
-    for (size_t i = 0; i < kLocalReplyCodes.size(); ++i)
-        EXPECT_EQ(after.localReplies[i] - before.localReplies[i], kLocalReplyCodes[i] == row.reply ? 1u : 0u)
-            << kLocalReplyCodes[i];
+    ExpectCountedOnce(before, ClaimSource::Socket, row.outcome, row.reply);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -75,13 +75,7 @@ TEST_P(SerialJournalTest, RowOfTheClaimOnTheLine)
     EXPECT_GE(row.latencyMs, 0);
 
     // The counters say what the row says.
-    const ClaimCountsSnapshot after = ProcessClaimCounters().Snapshot();
-    for (ClaimOutcome outcome : kClaimOutcomes)
-        EXPECT_EQ(after.Claims(ClaimSource::Serial, outcome) - before.Claims(ClaimSource::Serial, outcome),
-                  OutcomeName(outcome) == c.outcome ? 1u : 0u) << OutcomeName(outcome);
-    for (size_t i = 0; i < kLocalReplyCodes.size(); ++i)
-        EXPECT_EQ(after.localReplies[i] - before.localReplies[i], kLocalReplyCodes[i] == c.reply ? 1u : 0u)
-            << kLocalReplyCodes[i];
+    ExpectCountedOnce(before, ClaimSource::Serial, c.outcome, c.reply);
 }
 
 INSTANTIATE_TEST_SUITE_P(

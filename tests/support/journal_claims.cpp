@@ -3,6 +3,8 @@
 #include "base/control_chars.h"
 #include "journal/journal_reader.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 
 namespace {
@@ -54,4 +56,17 @@ std::vector<JournalRow> TestJournal::Rows() const
 {
     std::string error;
     return ReadJournalRows(path_, 0, INT64_MAX, error).value_or(std::vector<JournalRow>{});
+}
+
+void ExpectCountedOnce(const ClaimCountsSnapshot& before, ClaimSource source, const std::string& outcome,
+                       const std::string& reply)
+{
+    const ClaimCountsSnapshot after = ProcessClaimCounters().Snapshot();
+    for (ClaimOutcome counted : kClaimOutcomes)
+        EXPECT_EQ(after.Claims(source, counted) - before.Claims(source, counted),
+                  OutcomeName(counted) == outcome ? 1u : 0u)
+            << OutcomeName(counted);
+    for (size_t i = 0; i < kLocalReplyCodes.size(); ++i)
+        EXPECT_EQ(after.localReplies[i] - before.localReplies[i], kLocalReplyCodes[i] == reply ? 1u : 0u)
+            << kLocalReplyCodes[i];
 }

@@ -3,6 +3,7 @@
 // journal of the test's own that the roads write as the process journal.
 
 #include "journal/claim_journal.h"
+#include "relay/claim_counters.h"
 
 #include <memory>
 #include <string>
@@ -16,6 +17,11 @@ std::string JournalClaim(const std::string& rx);
 std::string JournalAnswer(char status, const std::string& codes = "");
 // Fields of JournalClaim that must not reach the journal's file.
 const std::vector<std::string>& JournalSecrets();
+
+// Expects the process counters to have moved by one claim since `before`:
+// one of `source` with the row's outcome, and its local reply's code if any.
+void ExpectCountedOnce(const ClaimCountsSnapshot& before, ClaimSource source, const std::string& outcome,
+                       const std::string& reply);
 
 // A journal at path, the process journal for its life.
 class TestJournal {
