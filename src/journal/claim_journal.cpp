@@ -24,6 +24,10 @@ constexpr int64_t kReopenMs = 60 * 1000;
 constexpr size_t kMaxKeptRows = 10000;
 constexpr int kPruneChunk = 1000;
 constexpr auto kBackgroundEvery = std::chrono::seconds(2);
+// The writer rests this long after each drain, so that rows gather: a
+// commit costs about as much for one row as for a hundred, and a claim's
+// pending and finished rows that meet are written once.
+constexpr auto kWriterRest = std::chrono::milliseconds(10);
 // A reader's checkpoint must not hold a claim up for long.
 constexpr int kBusyMs = 250;
 
@@ -84,16 +88,25 @@ void StopSqliteMemoryCount()
     std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
+// The rows whose claim has a later row among rows.
+std::vector<bool> Superseded(const std::vector<JournalRow>& rows)
+{
+    std::unordered_set<int64_t> seen;
+    std::vector<bool> superseded(rows.size());
+    for (size_t i = rows.size(); i-- > 0;)
+        superseded[i] = !seen.insert(rows[i].id).second;
+    return superseded;
+}
+
 // Each claim's last row, in the order of those rows.
 std::vector<JournalRow> LatestOfEachClaim(std::vector<JournalRow> rows)
 {
-    std::unordered_set<int64_t> seen;
+    std::vector<bool> superseded = Superseded(rows);
     std::vector<JournalRow> latest;
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-        if (seen.insert(row->id).second)
-            latest.push_back(std::move(*row));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (!superseded[i])
+            latest.push_back(std::move(rows[i]));
     }
-    std::reverse(latest.begin(), latest.end());
     return latest;
 }
 
@@ -472,17 +485,19 @@ bool ClaimJournal::PassChangedRows()
     for (int64_t id : changed_)
         handed_.push_back(inFlight_.at(id));
     changed_.clear();
-    writeWanted_ = true;
     return true;
 }
 
 void ClaimJournal::HandOver()
 {
-    if (!PassChangedRows()) {
-        // Held rows are tried again at each hand-over, as at each flush.
-        if (!holding_)
-            return;
+    // Held rows are tried again at each hand-over, as at each flush.
+    if (!PassChangedRows() && !holding_)
+        return;
+    {
         std::lock_guard<std::mutex> lock(handMutex_);
+        // The writer is woken once for whatever gathers until its next drain.
+        if (writeWanted_)
+            return;
         writeWanted_ = true;
     }
     handWake_.notify_one();
@@ -504,6 +519,7 @@ void ClaimJournal::WriteLoop()
         lock.unlock();
         Drain();
         lock.lock();
+        handWake_.wait_for(lock, kWriterRest, [this] { return writerStopping_; });
     }
 }
 
@@ -520,18 +536,26 @@ void ClaimJournal::DrainLocked()
 {
     {
         std::lock_guard<std::mutex> lock(handMutex_);
-        for (JournalRow& row : handed_)
-            held_.push_back(std::move(row));
-        handed_.clear();
+        // Usually nothing is held: the rows come over in one swap.
+        if (held_.empty()) {
+            held_.swap(handed_);
+        } else {
+            for (JournalRow& row : handed_)
+                held_.push_back(std::move(row));
+            handed_.clear();
+        }
         writeWanted_ = false;
     }
     if (held_.empty())
         return;
-    held_ = LatestOfEachClaim(std::move(held_));
     bool open = db_ || (options_.clock() >= nextOpenTryMs_ && OpenFile());
     if (open && WriteRows(held_)) {
         held_.clear();
-    } else if (held_.size() > kMaxKeptRows) {
+        holding_ = false;
+        return;
+    }
+    held_ = LatestOfEachClaim(std::move(held_));
+    if (held_.size() > kMaxKeptRows) {
         held_.erase(held_.begin(), held_.end() - kMaxKeptRows);
         LogOnce("rows that could not be written were dropped");
     }
@@ -563,7 +587,11 @@ bool ClaimJournal::WriteRowsOnce(const std::vector<JournalRow>& rows)
         sqlite3_prepare_v3(db_, insert.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr);
     }
     bool ok = insert_ != nullptr;
+    // A claim's earlier rows would only be overwritten in this transaction.
+    std::vector<bool> superseded = Superseded(rows);
     for (size_t i = 0; ok && i < rows.size(); ++i) {
+        if (superseded[i])
+            continue;
         BindJournalRow(insert_, rows[i]);
         ok = sqlite3_step(insert_) == SQLITE_DONE;
         sqlite3_reset(insert_);

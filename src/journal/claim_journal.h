@@ -17,12 +17,12 @@ struct sqlite3_stmt;
 // and the main thread alike. A claim is recorded pending before it goes to
 // the switch and finished when its answer is handed over. Rows wait in
 // memory until they are handed to the journal's writer thread, which commits
-// whatever has arrived in one transaction: the relay hands its rows over once
-// per loop pass and goes on, the other roads flush once per claim step and
-// wait for the write. The journal never
-// fails a claim: a file that cannot be opened or written is logged once per
-// distinct error and the claims go on; a corrupt file is set aside under a
-// new name and a new one started.
+// whatever has arrived in one transaction, at most every 10 ms: the relay
+// hands its rows over once per loop pass and goes on, the other roads flush
+// once per claim step and wait for the write. The journal never fails a
+// claim: a file that cannot be opened or written is logged once per distinct
+// error and the claims go on; a corrupt file is set aside under a new name
+// and a new one started.
 
 // Milliseconds since the epoch, UTC.
 using JournalClock = std::function<int64_t()>;
