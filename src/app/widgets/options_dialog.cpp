@@ -1,6 +1,7 @@
 #include "app/widgets/options_dialog.h"
 
 #include "config/settings.h"
+#include "config/settings_table.h"
 #include "journal/journal_path.h"
 #include "sources/path_ops.h"
 
@@ -546,13 +547,14 @@ QWidget* OptionsDialog::LogPage()
             [this, all] { PickFile(netDebugFileEdit_, "Select Network Log File", all); });
     netDebugBox_ = Box("Write Network Communications Messages", "NetDebugCheckBox");
     journalBox_ = Box("Keep the Claim Journal", "JournalCheckBox");
+    // An empty field means the default, shown greyed in it.
     journalFileEdit_ = Edit("JournalFileEdit");
     journalFileEdit_->setPlaceholderText(Q(DefaultJournalPath(GetConfigName())));
     journalDaysEdit_ = DigitsEdit("JournalDaysEdit");
     statusPortEdit_ = DigitsEdit("StatusPortEdit");
     statusPortEdit_->setMaxLength(5);
     statusHostEdit_ = Edit("StatusHostEdit");
-    statusHostEdit_->setPlaceholderText("127.0.0.1");
+    statusHostEdit_->setPlaceholderText(Q(FallbackText(Setting("StatusHostName"))));
     systemIdEdit_ = Edit("SystemIdEdit");
     systemIdEdit_->setMaxLength(8);
     connect(systemIdEdit_, &QLineEdit::textEdited, this, [this](const QString& text) {
