@@ -1,8 +1,8 @@
 #include "journal/claim_journal.h"
 
-#include "base/control_chars.h"
 #include "base/general_log.h"
 #include "journal/journal_reader.h"
+#include "journal_claims.h"
 #include "test_env.h"
 #include "wait_for.h"
 
@@ -14,30 +14,8 @@
 
 namespace {
 
-const std::string FS(1, kFs);
-const std::string GS(1, kGs);
-const std::string RS(1, kRs);
-
 constexpr int64_t kDayMs = 24LL * 60 * 60 * 1000;
 constexpr int64_t kStart = 1796000000000;  // a day in December 2026
-
-// A 5.1 claim whose patient and cardholder fields the journal must never hold.
-std::string Claim(const std::string& rx)
-{
-    return "610066" "51" "B1" "PCN1234567" "1" "01" "1234567890     " "20261209" "SOFTWARE01" + RS + FS + "AM04" + FS
-           + "C2CARDHOLDER77" + FS + "CCJOHNATHAN" + FS + "CDSMITHERSON" + RS + FS + "AM01" + FS + "C419600101" + FS
-           + "CAPATIENTNAME" + GS + RS + FS + "AM07" + FS + "EM1" + FS + "D2" + rx + FS + "D700012345678" + RS + FS
-           + "AM11" + FS + "D9150{";
-}
-
-std::string Answer(char status, const std::string& codes)
-{
-    std::string answer = "51B11A01" "1234567890     " "20261209" + RS + FS + "AM20" + FS + "F4MESSAGE" + GS + RS + FS
-                         + "AM21" + FS + "AN" + status;
-    for (size_t i = 0; i < codes.size(); i += 2)
-        answer += FS + "FB" + codes.substr(i, 2);
-    return answer;
-}
 
 class ClaimJournalTest : public ::testing::Test {
 protected:
@@ -69,7 +47,7 @@ TEST_F(ClaimJournalTest, OneRowPerOutcome)
     {
         ClaimJournal journal(Options());
         ASSERT_TRUE(journal.IsOpen());
-        std::string paid = Claim("0000001"), rejected = Claim("0000002"), local = Claim("0000003");
+        std::string paid = JournalClaim("0000001"), rejected = JournalClaim("0000002"), local = JournalClaim("0000003");
         int64_t a = journal.Begin("socket", "127.0.0.1:5000", paid.data(), paid.size());
         int64_t b = journal.Begin("file", "claim2.clm", rejected.data(), rejected.size());
         int64_t c = journal.Begin("socket", "127.0.0.1:5001", local.data(), local.size());
@@ -78,7 +56,7 @@ TEST_F(ClaimJournalTest, OneRowPerOutcome)
         EXPECT_EQ(AllRows()[0].outcome, "pending");
         journal.SetRoute(a, "switch.example:6670 TLS");
         now_ += 120;
-        std::string paidAnswer = Answer('P', ""), rejectedAnswer = Answer('R', "7588");
+        std::string paidAnswer = JournalAnswer('P', ""), rejectedAnswer = JournalAnswer('R', "7588");
         journal.Answered(a, paidAnswer.data(), paidAnswer.size());
         journal.Finish(a, "written to the client");
         journal.Answered(b, rejectedAnswer.data(), rejectedAnswer.size());
@@ -113,7 +91,7 @@ TEST_F(ClaimJournalTest, ClaimsLeftAtTheSwitchBecomeUnknownAtTheNextStart)
 {
     {
         ClaimJournal crashed(Options());
-        std::string claim = Claim("0004711");
+        std::string claim = JournalClaim("0004711");
         crashed.Begin("socket", "127.0.0.1:5000", claim.data(), claim.size());
         crashed.Flush();
     }
@@ -134,7 +112,7 @@ TEST_F(ClaimJournalTest, AFolderThatIsAFileFailsNoClaimAndIsLoggedOnce)
     options.path = home_.path() + "/blocked/journal/Test.sqlite3";
     ClaimJournal journal(options);
     EXPECT_FALSE(journal.IsOpen());
-    std::string claim = Claim("1");
+    std::string claim = JournalClaim("1");
     for (int i = 0; i < 3; ++i) {
         int64_t id = journal.Begin("socket", "peer", claim.data(), claim.size());
         journal.Finish(id, "written to the client");
@@ -152,7 +130,7 @@ TEST_F(ClaimJournalTest, ACorruptFileIsSetAsideAndANewOneStarted)
     std::ofstream(path()) << std::string(8192, 'x');
     ClaimJournal journal(Options());
     ASSERT_TRUE(journal.IsOpen());
-    std::string claim = Claim("0000009");
+    std::string claim = JournalClaim("0000009");
     journal.Begin("file", "a.clm", claim.data(), claim.size());
     journal.Flush();
     EXPECT_EQ(AllRows().size(), 1u);
@@ -167,7 +145,7 @@ TEST_F(ClaimJournalTest, OldRowsGoOnceADay)
         options.days = 2;
         return options;
     }());
-    std::string claim = Claim("1");
+    std::string claim = JournalClaim("1");
     for (int day = 0; day < 4; ++day) {
         int64_t id = journal.Begin("socket", "peer", claim.data(), claim.size());
         journal.Finish(id, "written to the client");
@@ -191,10 +169,10 @@ TEST_F(ClaimJournalTest, ListingsAndReport)
 {
     {
         ClaimJournal journal(Options());
-        std::string one = Claim("0000001"), two = Claim("0000002");
+        std::string one = JournalClaim("0000001"), two = JournalClaim("0000002");
         int64_t a = journal.Begin("socket", "10.0.0.5:4000", one.data(), one.size());
         journal.SetRoute(a, "host1:6670 TLS");
-        std::string answer = Answer('R', "75");
+        std::string answer = JournalAnswer('R', "75");
         journal.Answered(a, answer.data(), answer.size());
         now_ += 40;
         journal.Finish(a, "written to the client");
@@ -231,8 +209,8 @@ TEST_F(ClaimJournalTest, TallyCountsADayByOutcomeAndFindsTheLastClaim)
 {
     {
         ClaimJournal journal(Options());
-        std::string claim = Claim("0000001");
-        std::string answer = Answer('P', "");
+        std::string claim = JournalClaim("0000001");
+        std::string answer = JournalAnswer('P', "");
         int64_t paid = journal.Begin("socket", "10.0.0.5:4000", claim.data(), claim.size());
         journal.Answered(paid, answer.data(), answer.size());
         journal.Finish(paid, "written to the client");
@@ -261,7 +239,7 @@ TEST_F(ClaimJournalTest, TallyCountsADayByOutcomeAndFindsTheLastClaim)
 TEST_F(ClaimJournalTest, WalFilePassesIntegrityCheck)
 {
     ClaimJournal journal(Options());
-    std::string claim = Claim("1");
+    std::string claim = JournalClaim("1");
     journal.Begin("socket", "peer", claim.data(), claim.size());
     journal.Flush();
     sqlite3* db = nullptr;
@@ -283,7 +261,7 @@ namespace {
 TEST_F(ClaimJournalTest, ReconfigureMovesNewClaimsAndSwitchesOff)
 {
     ClaimJournal journal(Options());
-    std::string claim = Claim("0000005");
+    std::string claim = JournalClaim("0000005");
     int64_t inFlight = journal.Begin("socket", "peer", claim.data(), claim.size());
     journal.Flush();
     std::string moved = home_.path() + "/state/journal/Moved.sqlite3";
@@ -318,7 +296,7 @@ namespace {
 TEST_F(ClaimJournalTest, HandedOverRowsReachTheFileInTheirOrder)
 {
     ClaimJournal journal(Options());
-    std::string claim = Claim("0000042"), answer = Answer('P', "");
+    std::string claim = JournalClaim("0000042"), answer = JournalAnswer('P', "");
     int64_t id = journal.Begin("socket", "peer", claim.data(), claim.size());
     journal.HandOver();
     ASSERT_TRUE(WaitFor([&] { return AllRows().size() == 1; }, 30));
@@ -341,7 +319,7 @@ TEST_F(ClaimJournalTest, RowsHeldWhileTheFileCannotBeOpenedAreWrittenLater)
     std::ofstream(blocker) << "not a folder";
     ClaimJournal journal(Options());
     ASSERT_FALSE(journal.IsOpen());
-    std::string claim = Claim("0000007"), answer = Answer('R', "75");
+    std::string claim = JournalClaim("0000007"), answer = JournalAnswer('R', "75");
     int64_t finished = journal.Begin("socket", "peer", claim.data(), claim.size());
     int64_t open = journal.Begin("file", "a.clm", claim.data(), claim.size());
     journal.HandOver();
@@ -381,7 +359,7 @@ TEST_F(ClaimJournalTest, AFileWithThePendingIndexLosesItAndStillListsItsPendingR
 {
     {
         ClaimJournal crashed(Options());
-        std::string claim = Claim("0000031");
+        std::string claim = JournalClaim("0000031");
         crashed.Begin("socket", "peer", claim.data(), claim.size());
         crashed.Flush();
     }
