@@ -17,19 +17,6 @@
 
 namespace {
 
-// Every write to a link to /dev/full fails with ENOSPC, as on a full disk.
-void MakeDiskFull(const std::string& path)
-{
-    std::remove(path.c_str());
-    ASSERT_EQ(::symlink("/dev/full", path.c_str()), 0);
-}
-
-void MakeDiskRoomy(const std::string& path)
-{
-    std::remove(path.c_str());
-    std::ofstream(path).flush();
-}
-
 // Lines of both logs: the network log's from a thread without Qt, as the
 // relay writes it.
 void WriteBothLogs(int lines)

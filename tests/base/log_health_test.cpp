@@ -2,6 +2,7 @@
 #include "base/general_log.h"
 #include "base/net_log.h"
 #include "test_env.h"
+#include "test_logs.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,7 @@
 
 namespace {
 
-// A log file that can be made to fail as a full disk does: a link to
-// /dev/full, whose every write fails with ENOSPC, or a plain file.
+// Logs that can be made to fail as on a full disk (MakeDiskFull).
 class LogHealthTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -28,16 +28,6 @@ protected:
     {
         SetLogHealthHook({});
         mxLogFile(nullptr);
-    }
-    void MakeDiskFull(const std::string& path)
-    {
-        std::remove(path.c_str());
-        ASSERT_EQ(::symlink("/dev/full", path.c_str()), 0);
-    }
-    void MakeDiskRoomy(const std::string& path)
-    {
-        std::remove(path.c_str());
-        std::ofstream(path).flush();
     }
     std::vector<std::string> Said()
     {
