@@ -41,8 +41,7 @@ protected:
     void SetUp() override
     {
         logPath = home.path() + "/log.txt";
-        home.writeSettings("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Tuq Network\\Corvane\\Store9]\n"
-                           "\"EnableDebugMessages\"=\"1\"\n\"DebugFileName\"=\"" + logPath + "\"\n");
+        home.writeSettings("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Tuq Network\\Corvane\\Store9]\n" + LogLines());
     }
     // Standard error is kept for the test when an environment is given.
     std::unique_ptr<QProcess> Start(const QStringList& args,
@@ -57,6 +56,25 @@ protected:
         return process;
     }
     std::string Log() const { return ReadWholeFile(logPath); }
+    // The general log's settings lines, into logPath.
+    std::string LogLines() const
+    {
+        return "\"EnableDebugMessages\"=\"1\"\n\"DebugFileName\"=\"" + logPath + "\"\n";
+    }
+    // Store9 takes claims from home/claims (made here) through a relay on
+    // inboundPort, plus the extra lines; returns the claim folder.
+    std::string WriteClaimFolderSettings(const std::string& extra, int inboundPort = 9)
+    {
+        const std::string claims = home.path() + "/claims";
+        QDir().mkpath(QString::fromStdString(claims));
+        home.writeSettings("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Tuq Network\\Corvane\\Store9]\n" + extra +
+                           "\"DataSourceType\"=\"File\"\n\"ClaimFileMask\"=\"" + claims + "/*.clm\"\n"
+                           "\"InboundHostName\"=\"127.0.0.1\"\n\"InboundPort\"=dword:" +
+                           QString::number(inboundPort, 16).rightJustified(8, '0').toStdString() + "\n"
+                           "\"EnableNetwork1\"=\"1\"\n\"OutboundHostName1\"=\"127.0.0.1\"\n"
+                           "\"OutboundPort1A\"=dword:00000009\n\"EnableOutboundTwofishSecurity\"=\"1\"\n");
+        return claims;
+    }
 
     TestHome home;
     std::string logPath;
@@ -109,15 +127,7 @@ TEST_F(ProcessTest, SecondInstanceLeavesOnlyTheBannerSighupSendsSigtermEnds)
 // headless, the second start only says who serves the configuration.
 TEST_F(ProcessTest, SecondStartWithADisplayShowsTheRunningWindow)
 {
-    std::string claims = home.path() + "/claims";
-    QDir().mkpath(QString::fromStdString(claims));
-    home.writeSettings("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Tuq Network\\Corvane\\Store9]\n"
-                       "\"EnableDebugMessages\"=\"1\"\n\"DebugFileName\"=\"" + logPath + "\"\n"
-                       "\"DataSourceType\"=\"File\"\n\"ClaimFileMask\"=\"" + claims + "/*.clm\"\n"
-                       "\"InboundHostName\"=\"127.0.0.1\"\n\"InboundPort\"=dword:" +
-                       QString::number(sim::UnusedLoopbackPort(), 16).rightJustified(8, '0').toStdString() + "\n"
-                       "\"EnableNetwork1\"=\"1\"\n\"OutboundHostName1\"=\"127.0.0.1\"\n"
-                       "\"OutboundPort1A\"=dword:00000009\n\"EnableOutboundTwofishSecurity\"=\"1\"\n");
+    WriteClaimFolderSettings(LogLines(), sim::UnusedLoopbackPort());
     QProcessEnvironment offscreen = QProcessEnvironment::systemEnvironment();
     offscreen.insert("QT_QPA_PLATFORM", "offscreen");
     auto first = Start({"/config", "Store9"}, offscreen);
@@ -185,14 +195,7 @@ TEST_F(ProcessTest, SigtermEndsTheProgramWhileItsWindowIsShown)
 // on standard error, and what it waits for.
 TEST_F(ProcessTest, HeadlessStatusTextsReachStandardError)
 {
-    std::string claims = home.path() + "/claims";
-    QDir().mkpath(QString::fromStdString(claims));
-    home.writeSettings("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Tuq Network\\Corvane\\Store9]\n"
-                       "\"DataSourceType\"=\"File\"\n\"ClaimFileMask\"=\"" + claims + "/*.clm\"\n"
-                       "\"ClaimFileRetryDelay\"=dword:00000001\n"
-                       "\"InboundHostName\"=\"127.0.0.1\"\n\"InboundPort\"=dword:00000009\n"
-                       "\"EnableNetwork1\"=\"1\"\n\"OutboundHostName1\"=\"127.0.0.1\"\n"
-                       "\"OutboundPort1A\"=dword:00000009\n\"EnableOutboundTwofishSecurity\"=\"1\"\n");
+    const std::string claims = WriteClaimFolderSettings("\"ClaimFileRetryDelay\"=dword:00000001\n");
     std::ofstream(claims + "/A.clm") << "CLAIM";
     auto corvane = Start({"/config", "Store9", "-headless"}, QProcessEnvironment::systemEnvironment());
     std::string errors;
@@ -276,14 +279,7 @@ private:
 // and stops, and pings the watchdog.
 TEST_F(ProcessTest, SystemdHearsReadinessStatusReloadStopAndWatchdog)
 {
-    std::string claims = home.path() + "/claims";
-    QDir().mkpath(QString::fromStdString(claims));
-    home.writeSettings("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Tuq Network\\Corvane\\Store9]\n"
-                       "\"EnableDebugMessages\"=\"1\"\n\"DebugFileName\"=\"" + logPath + "\"\n"
-                       "\"DataSourceType\"=\"File\"\n\"ClaimFileMask\"=\"" + claims + "/*.clm\"\n"
-                       "\"InboundHostName\"=\"127.0.0.1\"\n\"InboundPort\"=dword:00000009\n"
-                       "\"EnableNetwork1\"=\"1\"\n\"OutboundHostName1\"=\"127.0.0.1\"\n"
-                       "\"OutboundPort1A\"=dword:00000009\n\"EnableOutboundTwofishSecurity\"=\"1\"\n");
+    WriteClaimFolderSettings(LogLines());
     NotifySocket systemd(home.path() + "/notify");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("NOTIFY_SOCKET", QString::fromStdString(home.path() + "/notify"));
