@@ -623,17 +623,19 @@ TEST_P(HalfReadClaim, SurvivesTheErrorReplyToAnEarlierClaim)
         }
     });
     UseHost(1, "127.0.0.1", peer.port(), 0);
-    SetOutboundOverallTimeout(c.end == EarlierClaimEnd::DeadlinePasses ? 3 : 60);
+    SetOutboundOverallTimeout(c.end == EarlierClaimEnd::DeadlinePasses ? 5 : 60);
     RelayRun relay;
     ASSERT_TRUE(relay.WaitReady());
     InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
 
     client.SendClaim(Tuq12("first"), SampleClaim("first"));
     ASSERT_TRUE(peer.WaitForRequests(1));
-    // Deadlines count in whole seconds: the next claim must start in a later
-    // second than the first, or both would time out together.
+    // Deadlines count in whole seconds from a claim's first byte. The next
+    // claim starts three seconds after the first, so that it still has three
+    // seconds to reach the switch and back once the first has timed out, on
+    // a busy machine too.
     time_t firstStarted = time(nullptr);
-    ASSERT_TRUE(WaitFor([&] { return time(nullptr) > firstStarted; }));
+    ASSERT_TRUE(WaitFor([&] { return time(nullptr) >= firstStarted + 3; }));
     std::string next = client.Frame(Tuq12("next"), SampleClaim("next"));
     client.SendRaw(next.substr(0, 20));
     ASSERT_TRUE(AwaitLog("Data - got 4 of"));
