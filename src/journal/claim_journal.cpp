@@ -110,6 +110,55 @@ std::vector<JournalRow> LatestOfEachClaim(std::vector<JournalRow> rows)
     return latest;
 }
 
+// A claim's row as it begins, from its routing fields only.
+JournalRow RowOfClaim(int64_t id, int64_t receivedMs, std::string source, std::string detail,
+                      std::string_view claim)
+{
+    ClaimRouting routing = ReadClaimRouting(claim);
+    JournalRow row;
+    row.id = id;
+    row.receivedMs = receivedMs;
+    row.source = std::move(source);
+    row.detail = std::move(detail);
+    row.bin = routing.bin;
+    row.version = routing.version;
+    row.transactionCode = routing.transactionCode;
+    row.pcn = routing.pcn;
+    row.transactionCount = routing.transactionCount;
+    row.provider = routing.provider;
+    row.serviceDate = routing.serviceDate;
+    row.rx = Joined(routing.rx);
+    row.route = "none";
+    return row;
+}
+
+void RecordAnswer(JournalRow& row, std::string_view answer)
+{
+    AnswerSummary summary = ReadAnswer(answer);
+    row.outcome = outcome::Answered;
+    row.reply.clear();
+    row.headerStatus = summary.headerStatus;
+    row.statuses = summary.readable ? Joined(summary.statuses) : "unreadable";
+    row.rejectCodes = Joined(summary.codes);
+}
+
+void RecordLocalAnswer(JournalRow& row, std::string replyCode)
+{
+    row.outcome = outcome::Local;
+    row.reply = std::move(replyCode);
+    row.headerStatus.clear();
+    row.statuses.clear();
+    row.rejectCodes.clear();
+}
+
+void RecordFinish(JournalRow& row, std::string delivery, int64_t nowMs)
+{
+    row.delivery = std::move(delivery);
+    row.latencyMs = std::max<int64_t>(0, nowMs - row.receivedMs);
+    if (row.outcome == outcome::Pending)
+        row.outcome = outcome::Unknown;
+}
+
 } // namespace
 
 int64_t SystemClockMs()
@@ -153,10 +202,10 @@ ClaimJournal::~ClaimJournal()
         pruner_.join();
     }
     {
-        std::lock_guard<std::mutex> lock(handMutex_);
+        std::lock_guard<std::mutex> lock(stepsMutex_);
         writerStopping_ = true;
     }
-    handWake_.notify_all();
+    stepsWake_.notify_all();
     writer_.join();
     Flush();
     std::lock_guard<std::mutex> lock(fileMutex_);
@@ -260,7 +309,7 @@ bool ClaimJournal::PrepareFile()
         Fail("cannot read the file", sqlite3_extended_errcode(db_));
         return false;
     }
-    std::lock_guard<std::mutex> lock(rowsMutex_);
+    std::lock_guard<std::mutex> lock(stepsMutex_);
     // Ids never go back, also when a new file replaces a corrupt one.
     nextId_ = std::max(nextId_, last + 1);
     if (firstIdOfRun_ == 1)
@@ -298,7 +347,7 @@ void ClaimJournal::Reconfigure(bool enabled, const std::string& path, int days)
     options_.days = days;
     if (!enabled || path == options_.path)
         return;
-    // Rows handed over since belong to the old file too.
+    // Claims noted since belong to the old file too.
     DrainLocked();
     LeaveInFlightRows(path);
     CloseFile();
@@ -310,11 +359,8 @@ void ClaimJournal::Reconfigure(bool enabled, const std::string& path, int days)
 
 void ClaimJournal::LeaveInFlightRows(const std::string& newPath)
 {
-    {
-        std::lock_guard<std::mutex> lock(rowsMutex_);
-        inFlight_.clear();
-        changed_.clear();
-    }
+    inFlight_.clear();
+    changed_.clear();
     if (!db_)
         return;
     sqlite3_stmt* statement = nullptr;
@@ -326,7 +372,7 @@ void ClaimJournal::LeaveInFlightRows(const std::string& newPath)
     std::string delivery = "not followed: the journal moved to '" + newPath + "'";
     sqlite3_bind_text(statement, 1, delivery.c_str(), -1, SQLITE_TRANSIENT);
     {
-        std::lock_guard<std::mutex> lock(rowsMutex_);
+        std::lock_guard<std::mutex> lock(stepsMutex_);
         sqlite3_bind_int64(statement, 2, firstIdOfRun_);
     }
     if (sqlite3_step(statement) != SQLITE_DONE)
@@ -342,7 +388,7 @@ std::vector<JournalRow> ClaimJournal::ResolveLeftPending()
         return rows;
     int64_t first = 0;
     {
-        std::lock_guard<std::mutex> rowsLock(rowsMutex_);
+        std::lock_guard<std::mutex> stepsLock(stepsMutex_);
         first = firstIdOfRun_;
     }
     std::string select = std::string("SELECT ") + kJournalColumns
@@ -374,177 +420,161 @@ int64_t ClaimJournal::Begin(const std::string& source, const std::string& detail
 {
     if (!enabled_)
         return 0;
-    ClaimRouting routing = ReadClaimRouting(std::string_view(claim ? claim : "", claim ? length : 0));
-    JournalRow row;
-    row.receivedMs = options_.clock();
-    row.source = source;
-    row.detail = detail;
-    row.bin = routing.bin;
-    row.version = routing.version;
-    row.transactionCode = routing.transactionCode;
-    row.pcn = routing.pcn;
-    row.transactionCount = routing.transactionCount;
-    row.provider = routing.provider;
-    row.serviceDate = routing.serviceDate;
-    row.rx = Joined(routing.rx);
-    row.route = "none";
-    std::lock_guard<std::mutex> lock(rowsMutex_);
-    row.id = nextId_++;
-    changed_.insert(row.id);
-    inFlight_.emplace(row.id, std::move(row));
+    Step step;
+    step.kind = Step::Kind::Begin;
+    step.timeMs = options_.clock();
+    step.text.assign(claim ? claim : "", claim ? length : 0);
+    step.source = source;
+    step.detail = detail;
+    std::lock_guard<std::mutex> lock(stepsMutex_);
+    if (steps_.size() >= options_.maxWaitingSteps) {
+        ++unrecorded_;
+        return 0;
+    }
+    step.id = nextId_++;
+    steps_.push_back(std::move(step));
     return nextId_ - 1;
 }
 
-template <typename Change>
-void ClaimJournal::Update(int64_t id, Change change)
+void ClaimJournal::Note(Step step)
 {
-    std::lock_guard<std::mutex> lock(rowsMutex_);
-    auto found = inFlight_.find(id);
-    if (found == inFlight_.end())
-        return;
-    change(found->second);
-    changed_.insert(id);
+    std::lock_guard<std::mutex> lock(stepsMutex_);
+    steps_.push_back(std::move(step));
 }
 
-void ClaimJournal::SetRoute(int64_t id, const std::string& route)
+void ClaimJournal::SetRoute(int64_t id, std::string route)
 {
-    Update(id, [&](JournalRow& row) { row.route = route; });
+    Note({Step::Kind::Route, id, 0, 0, std::move(route), {}, {}});
 }
 
 void ClaimJournal::Answered(int64_t id, const char* answer, size_t length)
 {
-    AnswerSummary summary = ReadAnswer(std::string_view(answer ? answer : "", answer ? length : 0));
-    Update(id, [&](JournalRow& row) {
-        row.outcome = outcome::Answered;
-        row.reply.clear();
-        row.headerStatus = summary.headerStatus;
-        row.statuses = summary.readable ? Joined(summary.statuses) : "unreadable";
-        row.rejectCodes = Joined(summary.codes);
-    });
+    Note({Step::Kind::Answer, id, 0, 0, std::string(answer ? answer : "", answer ? length : 0), {}, {}});
 }
 
-void ClaimJournal::AnsweredLocally(int64_t id, const std::string& replyCode)
+void ClaimJournal::AnsweredLocally(int64_t id, std::string replyCode)
 {
-    Update(id, [&](JournalRow& row) {
-        row.outcome = outcome::Local;
-        row.reply = replyCode;
-        row.headerStatus.clear();
-        row.statuses.clear();
-        row.rejectCodes.clear();
-    });
+    Note({Step::Kind::LocalAnswer, id, 0, 0, std::move(replyCode), {}, {}});
 }
 
 void ClaimJournal::CountFailedPass(int64_t id)
 {
-    Update(id, [](JournalRow& row) { ++row.failedPasses; });
+    Note({Step::Kind::FailedPass, id, 0, 0, {}, {}, {}});
 }
 
 void ClaimJournal::SetFailedPasses(int64_t id, int count)
 {
-    Update(id, [count](JournalRow& row) { row.failedPasses = count; });
+    Note({Step::Kind::FailedPasses, id, 0, count, {}, {}, {}});
 }
 
-void ClaimJournal::Finish(int64_t id, const std::string& delivery)
+void ClaimJournal::Finish(int64_t id, std::string delivery)
 {
-    int64_t now = options_.clock();
-    std::lock_guard<std::mutex> lock(rowsMutex_);
-    auto found = inFlight_.find(id);
-    if (found == inFlight_.end())
-        return;
-    JournalRow& row = found->second;
-    row.delivery = delivery;
-    row.latencyMs = std::max<int64_t>(0, now - row.receivedMs);
-    if (row.outcome == outcome::Pending)
-        row.outcome = outcome::Unknown;
-    finished_.push_back(std::move(row));
-    inFlight_.erase(found);
-    changed_.erase(id);
+    Note({Step::Kind::Finish, id, options_.clock(), 0, std::move(delivery), {}, {}});
 }
 
 void ClaimJournal::PublishRoute(const std::string& route)
 {
-    std::lock_guard<std::mutex> lock(rowsMutex_);
+    std::lock_guard<std::mutex> lock(stepsMutex_);
     route_ = route;
 }
 
 std::string ClaimJournal::CurrentRoute() const
 {
-    std::lock_guard<std::mutex> lock(rowsMutex_);
+    std::lock_guard<std::mutex> lock(stepsMutex_);
     return route_;
-}
-
-bool ClaimJournal::PassChangedRows()
-{
-    std::lock_guard<std::mutex> lock(rowsMutex_);
-    if (finished_.empty() && changed_.empty())
-        return false;
-    std::lock_guard<std::mutex> handLock(handMutex_);
-    for (JournalRow& row : finished_)
-        handed_.push_back(std::move(row));
-    finished_.clear();
-    for (int64_t id : changed_)
-        handed_.push_back(inFlight_.at(id));
-    changed_.clear();
-    return true;
 }
 
 void ClaimJournal::HandOver()
 {
-    // Held rows are tried again at each hand-over, as at each flush.
-    if (!PassChangedRows() && !holding_)
-        return;
     {
-        std::lock_guard<std::mutex> lock(handMutex_);
-        // The writer is woken once for whatever gathers until its next drain.
-        if (writeWanted_)
+        std::lock_guard<std::mutex> lock(stepsMutex_);
+        // Held rows are tried again at each hand-over, as at each flush. The
+        // writer is woken once for whatever gathers until its next drain.
+        if (writeWanted_ || (steps_.empty() && !holding_))
             return;
         writeWanted_ = true;
     }
-    handWake_.notify_one();
+    stepsWake_.notify_one();
 }
 
 void ClaimJournal::Flush()
-{
-    PassChangedRows();
-    Drain();
-}
-
-void ClaimJournal::WriteLoop()
-{
-    std::unique_lock<std::mutex> lock(handMutex_);
-    while (true) {
-        handWake_.wait(lock, [this] { return writeWanted_ || writerStopping_; });
-        if (writerStopping_)
-            return;
-        lock.unlock();
-        Drain();
-        lock.lock();
-        handWake_.wait_for(lock, kWriterRest, [this] { return writerStopping_; });
-    }
-}
-
-void ClaimJournal::Drain()
 {
     std::lock_guard<std::mutex> lock(fileMutex_);
     DrainLocked();
 }
 
-// Writes the held rows and those handed over, in the order they came. A
-// claim whose rows arrive together is written once, as it is now: when the
-// writer falls behind, its transactions grow and their rows get fewer.
+void ClaimJournal::WriteLoop()
+{
+    std::unique_lock<std::mutex> lock(stepsMutex_);
+    while (true) {
+        stepsWake_.wait(lock, [this] { return writeWanted_ || writerStopping_; });
+        if (writerStopping_)
+            return;
+        lock.unlock();
+        Flush();
+        lock.lock();
+        stepsWake_.wait_for(lock, kWriterRest, [this] { return writerStopping_; });
+    }
+}
+
+// A finished claim's row joins rows; an unknown id changes nothing.
+void ClaimJournal::Apply(Step& step, std::vector<JournalRow>& rows)
+{
+    if (step.kind == Step::Kind::Begin) {
+        inFlight_.emplace(step.id, RowOfClaim(step.id, step.timeMs, std::move(step.source), std::move(step.detail),
+                                              step.text));
+        changed_.insert(step.id);
+        return;
+    }
+    auto found = inFlight_.find(step.id);
+    if (found == inFlight_.end())
+        return;
+    JournalRow& row = found->second;
+    switch (step.kind) {
+    case Step::Kind::Begin: break;
+    case Step::Kind::Route: row.route = std::move(step.text); break;
+    case Step::Kind::Answer: RecordAnswer(row, step.text); break;
+    case Step::Kind::LocalAnswer: RecordLocalAnswer(row, std::move(step.text)); break;
+    case Step::Kind::FailedPass: ++row.failedPasses; break;
+    case Step::Kind::FailedPasses: row.failedPasses = step.count; break;
+    case Step::Kind::Finish:
+        RecordFinish(row, std::move(step.text), step.timeMs);
+        rows.push_back(std::move(row));
+        inFlight_.erase(found);
+        changed_.erase(step.id);
+        return;
+    }
+    changed_.insert(step.id);
+}
+
+// Writes the held rows and those of the steps noted since, in the order they
+// came: finished claims, then the others as they stand now. A claim whose
+// steps arrive together is written once, as it is now: when the writer falls
+// behind, its transactions grow and their rows get fewer.
 void ClaimJournal::DrainLocked()
 {
+    int64_t unrecorded = 0;
     {
-        std::lock_guard<std::mutex> lock(handMutex_);
-        // Usually nothing is held: the rows come over in one swap.
-        if (held_.empty()) {
-            held_.swap(handed_);
-        } else {
-            for (JournalRow& row : handed_)
-                held_.push_back(std::move(row));
-            handed_.clear();
-        }
+        std::lock_guard<std::mutex> lock(stepsMutex_);
+        applying_.swap(steps_);
         writeWanted_ = false;
+        std::swap(unrecorded, unrecorded_);
+    }
+    if (unrecorded > 0)
+        LogOnce("the writer fell behind; claims that arrived meanwhile were not recorded");
+    std::vector<JournalRow> rows;
+    for (Step& step : applying_)
+        Apply(step, rows);
+    applying_.clear();
+    for (int64_t id : changed_)
+        rows.push_back(inFlight_.at(id));
+    changed_.clear();
+    // Usually nothing is held: the rows come over in one swap.
+    if (held_.empty()) {
+        held_.swap(rows);
+    } else {
+        for (JournalRow& row : rows)
+            held_.push_back(std::move(row));
     }
     if (held_.empty())
         return;
@@ -596,6 +626,7 @@ bool ClaimJournal::WriteRowsOnce(const std::vector<JournalRow>& rows)
         ok = sqlite3_step(insert_) == SQLITE_DONE;
         sqlite3_reset(insert_);
     }
+    sqlite3_clear_bindings(insert_);
     if (!ok)
         Fail("cannot write the file", sqlite3_extended_errcode(db_));
     if (ok && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)

@@ -15,14 +15,15 @@ struct sqlite3_stmt;
 
 // The claim journal: one SQLite row per claim, written by the relay thread
 // and the main thread alike. A claim is recorded pending before it goes to
-// the switch and finished when its answer is handed over. Rows wait in
-// memory until they are handed to the journal's writer thread, which commits
+// the switch and finished when its answer is handed over. The roads only
+// note what happened to a claim, in order; the journal's writer thread reads
+// the claims and answers for their fields, keeps the rows and commits
 // whatever has arrived in one transaction, at most every 10 ms: the relay
-// hands its rows over once per loop pass and goes on, the other roads flush
-// once per claim step and wait for the write. The journal never fails a
-// claim: a file that cannot be opened or written is logged once per distinct
-// error and the claims go on; a corrupt file is set aside under a new name
-// and a new one started.
+// wakes it once per loop pass and goes on, the other roads flush once per
+// claim step and wait for the write. The journal never fails a claim: a file
+// that cannot be opened or written is logged once per distinct error and
+// the claims go on; a corrupt file is set aside under a new name and a new
+// one started.
 
 // Milliseconds since the epoch, UTC.
 using JournalClock = std::function<int64_t()>;
@@ -65,6 +66,10 @@ struct JournalOptions {
     JournalClock clock = SystemClockMs;
     // A thread prunes once a day and checkpoints the file every few seconds.
     bool pruneInBackground = false;
+    // Should the writer fall this far behind (a disk that stalls), claims
+    // that arrive meanwhile are not recorded, so that the steps waiting for
+    // it stay bounded (about 25 MB for claims of the usual size).
+    size_t maxWaitingSteps = 100000;
 };
 
 class ClaimJournal {
@@ -89,22 +94,23 @@ public:
     std::vector<JournalRow> ResolveLeftPending();
 
     // A new pending row for a claim; its bytes are read for the routing
-    // fields and never kept. Returns the row's id, 0 while switched off.
+    // fields by the writer and never kept. Returns the row's id, 0 while
+    // switched off.
     int64_t Begin(const std::string& source, const std::string& detail, const char* claim, size_t length);
-    void SetRoute(int64_t id, const std::string& route);
+    void SetRoute(int64_t id, std::string route);
     void Answered(int64_t id, const char* answer, size_t length);
-    void AnsweredLocally(int64_t id, const std::string& replyCode);
+    void AnsweredLocally(int64_t id, std::string replyCode);
     void CountFailedPass(int64_t id);
     void SetFailedPasses(int64_t id, int count);
     // The answer was handed over (or could not be): the row is complete.
     // A row still pending becomes unknown. Unknown ids are ignored.
-    void Finish(int64_t id, const std::string& delivery);
+    void Finish(int64_t id, std::string delivery);
 
-    // Writes the rows changed since the last flush, and those handed over
-    // before them, in one transaction; returns when they are written or held.
+    // Writes what happened to the claims since the last write, in one
+    // transaction; returns when the rows are written or held.
     void Flush();
-    // Hands the rows changed since the last flush to the writer thread and
-    // returns at once; the writer starts on them as soon as they arrive.
+    // Wakes the writer thread for what happened since its last write and
+    // returns at once.
     void HandOver();
 
     // Removes rows older than the days kept, at most once per UTC day by
@@ -120,12 +126,24 @@ public:
     int64_t Errors() const { return errors_.load(); }
 
 private:
+    // One thing a road noted about a claim, kept until the writer applies it.
+    struct Step {
+        enum class Kind { Begin, Route, Answer, LocalAnswer, FailedPass, FailedPasses, Finish };
+        Kind kind = Kind::Begin;
+        int64_t id = 0;
+        int64_t timeMs = 0;   // Begin, Finish
+        int count = 0;        // FailedPasses
+        std::string text;     // the claim, route, answer, reply code or delivery
+        std::string source;   // Begin
+        std::string detail;   // Begin
+    };
+
     bool OpenFile();
     bool PrepareFile();
     void CloseFile();
     void SetAsideCorruptFile();
-    bool PassChangedRows();
-    void Drain();
+    void Note(Step step);
+    void Apply(Step& step, std::vector<JournalRow>& rows);
     void DrainLocked();
     void WriteLoop();
     bool WriteRows(const std::vector<JournalRow>& rows);
@@ -134,20 +152,25 @@ private:
     bool Corrupt() const;
     void Fail(const std::string& what, int code);
     void LogOnce(const std::string& text);
-    template <typename Change> void Update(int64_t id, Change change);
     void PruneLoop();
     void Checkpoint();
     void LeaveInFlightRows(const std::string& newPath);
 
     JournalOptions options_;  // path and days under fileMutex_
     std::atomic<bool> enabled_ {true};
-    mutable std::mutex rowsMutex_;   // the rows below
-    std::map<int64_t, JournalRow> inFlight_;
-    std::set<int64_t> changed_;
-    std::vector<JournalRow> finished_;  // to be written, then forgotten
+
+    // The steps noted and not yet applied, oldest first, and what goes with
+    // them. The writer thread waits on stepsWake_.
+    mutable std::mutex stepsMutex_;
+    std::condition_variable stepsWake_;
+    std::vector<Step> steps_;
+    int64_t unrecorded_ = 0;  // claims turned away since the last drain
     int64_t nextId_ = 1;
     int64_t firstIdOfRun_ = 1;
     std::string route_ = "none";
+    bool writeWanted_ = false;
+    bool writerStopping_ = false;
+    std::thread writer_;
 
     mutable std::mutex fileMutex_;  // the connection and what follows
     sqlite3* db_ = nullptr;
@@ -155,18 +178,13 @@ private:
     int64_t nextOpenTryMs_ = 0;
     int64_t prunedDay_ = -1;
     std::set<std::string> logged_;
+    // The steps being applied; kept between drains for their room.
+    std::vector<Step> applying_;
+    std::map<int64_t, JournalRow> inFlight_;
+    std::set<int64_t> changed_;  // in flight, not written as they are now
     // Rows not yet written because the file would not take them, oldest first.
     std::vector<JournalRow> held_;
     std::atomic<bool> holding_ {false};
-
-    // The writer thread and the rows handed to it, oldest first. Taken under
-    // rowsMutex_ when rows are handed over, so that they arrive in order.
-    std::mutex handMutex_;
-    std::condition_variable handWake_;
-    std::vector<JournalRow> handed_;
-    bool writeWanted_ = false;
-    bool writerStopping_ = false;
-    std::thread writer_;
 
     std::atomic<int64_t> errors_ {0};
 

@@ -2,9 +2,10 @@
 
 namespace {
 
+// The row outlives the statement's step: SQLite need not copy its texts.
 void BindText(sqlite3_stmt* statement, int index, const std::string& text)
 {
-    sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
 
 std::string ColumnText(sqlite3_stmt* statement, int index)

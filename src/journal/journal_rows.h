@@ -47,7 +47,8 @@ inline constexpr const char* kJournalLaterColumns =
     "statuses = excluded.statuses, reject_codes = excluded.reject_codes, reply = excluded.reply, "
     "latency_ms = excluded.latency_ms, failed_passes = excluded.failed_passes, delivery = excluded.delivery";
 
-// Binds the row to parameters 1.. in the order of kJournalColumns.
+// Binds the row to parameters 1.. in the order of kJournalColumns. The row
+// must outlive the statement's next step.
 void BindJournalRow(sqlite3_stmt* statement, const JournalRow& row);
 
 // The row a statement selecting kJournalColumns stands on.

@@ -37,6 +37,8 @@ void JournalHandedOver(MXTX* tx, bool written)
     tx->tally.Finish();
     if (ClaimJournal* journal = ProcessJournal(); journal && tx->journalId)
         journal->Finish(tx->journalId, written ? "written to the client" : "not written: the send to the client failed");
+    // Freeing the claim later finds nothing more to record.
+    tx->journalId = 0;
 }
 
 void JournalClaimDropped(MXTX* tx, const char* why)
@@ -44,6 +46,7 @@ void JournalClaimDropped(MXTX* tx, const char* why)
     tx->tally.Finish();
     if (ClaimJournal* journal = ProcessJournal(); journal && tx->journalId)
         journal->Finish(tx->journalId, why);
+    tx->journalId = 0;
 }
 
 void JournalPublishRoute(const std::string& route)

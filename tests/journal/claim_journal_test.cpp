@@ -124,6 +124,28 @@ TEST_F(ClaimJournalTest, AFolderThatIsAFileFailsNoClaimAndIsLoggedOnce)
     EXPECT_EQ(lines.size(), 1u) << ReadWholeFile(log);
 }
 
+// A writer that falls far behind bounds what waits for it: later claims go
+// unrecorded, said once, and the claims already noted are all written.
+TEST_F(ClaimJournalTest, AWriterFarBehindTurnsLaterClaimsAway)
+{
+    std::string log = home_.path() + "/log.txt";
+    SetLogSettings({true, log, false, false, ""});
+    JournalOptions options = Options();
+    options.maxWaitingSteps = 3;
+    ClaimJournal journal(options);
+    std::string claim = JournalClaim("1");
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 5; ++i)
+        ids.push_back(journal.Begin("socket", "peer", claim.data(), claim.size()));
+    EXPECT_EQ(ids, (std::vector<int64_t>{1, 2, 3, 0, 0}));
+    journal.Flush();
+    EXPECT_EQ(AllRows().size(), 3u);
+    EXPECT_EQ(journal.Errors(), 1);
+    EXPECT_NE(journal.Begin("socket", "peer", claim.data(), claim.size()), 0);
+    SetLogSettings({});
+    EXPECT_NE(ReadWholeFile(log).find("claims that arrived meanwhile were not recorded"), std::string::npos);
+}
+
 TEST_F(ClaimJournalTest, ACorruptFileIsSetAsideAndANewOneStarted)
 {
     QDir().mkpath(QString::fromStdString(home_.path() + "/state/journal"));
