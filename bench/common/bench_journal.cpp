@@ -17,18 +17,18 @@ double Median(std::vector<double> values)
 
 }  // namespace
 
-JournalComparison CompareJournalOnOff(const std::string& folder, int repetitions,
+JournalComparison CompareJournalOnOff(const std::string& folder, int pairs,
                                       const std::function<double()>& load)
 {
-    std::vector<double> off, on;
-    for (int repetition = 0; repetition < repetitions; ++repetition) {
+    std::vector<double> off, on, ratios;
+    for (int pair = 0; pair < pairs; ++pair) {
         double rate = load();
         if (rate <= 0)
             return {};
         off.push_back(rate);
 
         JournalOptions options;
-        options.path = folder + "/journal-" + std::to_string(repetition) + ".sqlite3";
+        options.path = folder + "/journal-" + std::to_string(pair) + ".sqlite3";
         options.pruneInBackground = true;  // as the program runs it
         auto journal = std::make_unique<ClaimJournal>(options);
         SetProcessJournal(journal.get());
@@ -37,14 +37,15 @@ JournalComparison CompareJournalOnOff(const std::string& folder, int repetitions
         if (rate <= 0)
             return {};
         on.push_back(rate);
+        ratios.push_back(on.back() / off.back());
     }
-    return {Median(off), Median(on), true};
+    return {Median(off), Median(on), Median(ratios), true};
 }
 
 std::string DescribeComparison(const JournalComparison& comparison)
 {
     char text[96];
     std::snprintf(text, sizeof text, "off=%.0f/s on=%.0f/s ratio=%.2f", comparison.off, comparison.on,
-                  comparison.on / comparison.off);
+                  comparison.ratio);
     return text;
 }

@@ -23,6 +23,7 @@ namespace {
 
 constexpr int claimsPerRun = 24000;
 constexpr int repetitions = 3;
+constexpr int journalPairs = 11;
 constexpr int pipelinedOutstanding = 100;
 constexpr int heldConnections = 5000;
 constexpr int idleSeconds = 10;
@@ -137,7 +138,7 @@ bool MeasurePipelinedSwitch(std::uint16_t switchPort)
 bool MeasureJournal(const std::string& folder, std::uint16_t relayPort)
 {
     constexpr int clients = 10;
-    JournalComparison comparison = CompareJournalOnOff(folder, repetitions, [&] {
+    JournalComparison comparison = CompareJournalOnOff(folder, journalPairs, [&] {
         auto result = RunPharmacyLoad(relayPort, clients, claimsPerRun / clients);
         return result ? result->claimsPerSecond : 0.0;
     });
