@@ -46,24 +46,26 @@ bool TrayRuns(const QString& display)
 }
 
 // Two X servers that start together on a machine without /tmp/.X11-unix
-// race to create it, and the loser serves no socket that clients find: the
-// starts of all test programs take turns.
-class StartTurn {
+// race to create it, and the loser serves no socket that clients find; a
+// server that ends while another starts may remove the socket the new one
+// just made under the same number. Starts and ends of the servers of all
+// test programs take turns.
+class ServerTurn {
 public:
-    StartTurn()
+    ServerTurn()
         : fd_(::open(QDir::temp().filePath("corvane-tests-xvfb.lock").toLocal8Bit().constData(),
                      O_RDWR | O_CREAT | O_CLOEXEC, 0600))
     {
         if (fd_ >= 0)
             ::flock(fd_, LOCK_EX);
     }
-    ~StartTurn()
+    ~ServerTurn()
     {
         if (fd_ >= 0)
             ::close(fd_);
     }
-    StartTurn(const StartTurn&) = delete;
-    StartTurn& operator=(const StartTurn&) = delete;
+    ServerTurn(const ServerTurn&) = delete;
+    ServerTurn& operator=(const ServerTurn&) = delete;
 
 private:
     int fd_;
@@ -73,7 +75,7 @@ private:
 
 VirtualDisplay::VirtualDisplay()
 {
-    StartTurn turn;
+    ServerTurn turn;
     // -displayfd: the server picks a free number and writes it once ready.
     server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
     while (server_.waitForReadyRead(waitMs) && !server_.canReadLine()) {
@@ -95,6 +97,7 @@ VirtualDisplay::VirtualDisplay()
 
 VirtualDisplay::~VirtualDisplay()
 {
+    ServerTurn turn;
     Stop(tray_);
     Stop(server_);
 }
