@@ -37,7 +37,7 @@ bool Report(const RoadResult& result, double switchP50Ms)
 bool MeasureJournal(const std::string& folder)
 {
     int run = 0;
-    JournalComparison comparison = CompareJournalOnOff(folder, journalPairs, [&] {
+    OnOffComparison comparison = CompareJournalOnOff(folder, journalPairs, [&] {
         // A folder of its own: the responses of the last run stay behind.
         std::string work = folder + "/journal-run" + std::to_string(++run);
         QDir().mkpath(QString::fromStdString(work));

@@ -23,7 +23,9 @@ namespace {
 
 constexpr int claimsPerRun = 24000;
 constexpr int repetitions = 3;
-constexpr int journalPairs = 11;
+// The journal and the status server are each measured by pairs of runs
+// without and with them.
+constexpr int onOffPairs = 11;
 constexpr int pipelinedOutstanding = 100;
 constexpr int heldConnections = 5000;
 constexpr int idleSeconds = 10;
@@ -41,12 +43,6 @@ void RaiseOpenFileLimit()
         limit.rlim_cur = wanted;
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // One column of a case: the runs of one road, summarised by their medians.
@@ -138,7 +134,7 @@ bool MeasurePipelinedSwitch(std::uint16_t switchPort)
 bool MeasureJournal(const std::string& folder, std::uint16_t relayPort)
 {
     constexpr int clients = 10;
-    JournalComparison comparison = CompareJournalOnOff(folder, journalPairs, [&] {
+    OnOffComparison comparison = CompareJournalOnOff(folder, onOffPairs, [&] {
         auto result = RunPharmacyLoad(relayPort, clients, claimsPerRun / clients);
         return result ? result->claimsPerSecond : 0.0;
     });
@@ -184,7 +180,7 @@ int main(int argc, char* argv[])
     for (int clients : {1, 10, 100})
         allRight = CompareCase(relay.port(), haproxy.port(), simulator.port(), clients) && allRight;
     allRight = MeasureJournal(home.path().toStdString(), relay.port()) && allRight;
-    allRight = MeasureMetricsPort(relay.port(), repetitions, claimsPerRun) && allRight;
+    allRight = MeasureMetricsPort(relay.port(), onOffPairs, claimsPerRun) && allRight;
     allRight = MeasureHeldConnections(relay.port(), heldConnections, idleSeconds) && allRight;
     return allRight ? 0 : 1;
 }

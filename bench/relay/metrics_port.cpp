@@ -1,13 +1,13 @@
 #include "metrics_port.h"
 
 #include "bench_programs.h"
+#include "on_off_pairs.h"
 
 #include "app/metrics_text.h"
 #include "app/status_server.h"
 
 #include <QThread>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,7 +15,6 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -98,39 +97,31 @@ int ScrapeUntil(std::uint16_t port, const std::atomic<bool>& stop)
     return scrapes;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
-bool MeasureMetricsPort(std::uint16_t relayPort, int repetitions, int claimsPerRun)
+bool MeasureMetricsPort(std::uint16_t relayPort, int pairs, int claimsPerRun)
 {
     auto load = [&] {
         auto result = RunPharmacyLoad(relayPort, kClients, claimsPerRun / kClients);
         return result ? result->claimsPerSecond : 0.0;
     };
-    std::vector<double> off, on;
     int scrapes = 0;
-    for (int repetition = 0; repetition < repetitions; ++repetition) {
-        off.push_back(load());
+    OnOffComparison comparison = CompareOnOff(pairs, load, [&] {
         MetricsServerThread server;
         const std::uint16_t port = server.Start();
         std::atomic<bool> stop {false};
         auto scraper = std::async(std::launch::async, [&] { return port ? ScrapeUntil(port, stop) : -1; });
-        on.push_back(load());
+        double rate = load();
         stop = true;
         const int scraped = scraper.get();
-        if (off.back() <= 0 || on.back() <= 0 || scraped < 0) {
-            std::printf("metrics relay clients=%d failed\n", kClients);
-            return false;
-        }
         scrapes += scraped;
+        return scraped < 0 ? 0.0 : rate;
+    });
+    if (!comparison.ok) {
+        std::printf("metrics relay clients=%d failed\n", kClients);
+        return false;
     }
-    std::printf("metrics relay clients=%d off=%.0f/s on=%.0f/s ratio=%.2f scrapes=%d every=%lldms\n", kClients,
-                Median(off), Median(on), Median(on) / Median(off), scrapes,
-                static_cast<long long>(kScrapeInterval.count()));
+    std::printf("metrics relay clients=%d %s scrapes=%d every=%lldms\n", kClients,
+                DescribeComparison(comparison).c_str(), scrapes, static_cast<long long>(kScrapeInterval.count()));
     return true;
 }

@@ -3,5 +3,6 @@
 
 // The relay's rate at 10 clients without and with the status server on and
 // scraped as Prometheus would, only far more often; prints the "metrics
-// relay" line. False when a run failed.
-bool MeasureMetricsPort(std::uint16_t relayPort, int repetitions, int claimsPerRun);
+// relay" line, from pairs of runs without and with it. False when a run
+// failed.
+bool MeasureMetricsPort(std::uint16_t relayPort, int pairs, int claimsPerRun);
