@@ -436,8 +436,12 @@ int64_t ClaimJournal::Begin(const std::string& source, const std::string& detail
     return nextId_ - 1;
 }
 
+// A claim without a row (the journal was off, or far behind) has nothing to
+// note.
 void ClaimJournal::Note(Step step)
 {
+    if (step.id <= 0)
+        return;
     std::lock_guard<std::mutex> lock(stepsMutex_);
     steps_.push_back(std::move(step));
 }
