@@ -22,6 +22,9 @@ constexpr int64_t kDayMs = 24LL * 60 * 60 * 1000;
 constexpr int64_t kReopenMs = 60 * 1000;
 // Rows kept in memory while the file cannot take them; older ones go.
 constexpr size_t kMaxKeptRows = 10000;
+// Steps kept for reuse between drains: two drains' worth for a relay that
+// carries 50,000 claims a second.
+constexpr size_t kStepsKept = 4096;
 constexpr int kPruneChunk = 1000;
 constexpr auto kBackgroundEvery = std::chrono::seconds(2);
 // The writer rests this long after each drain, so that rows gather: a
@@ -111,15 +114,15 @@ std::vector<JournalRow> LatestOfEachClaim(std::vector<JournalRow> rows)
 }
 
 // A claim's row as it begins, from its routing fields only.
-JournalRow RowOfClaim(int64_t id, int64_t receivedMs, std::string source, std::string detail,
+JournalRow RowOfClaim(int64_t id, int64_t receivedMs, const std::string& source, const std::string& detail,
                       std::string_view claim)
 {
     ClaimRouting routing = ReadClaimRouting(claim);
     JournalRow row;
     row.id = id;
     row.receivedMs = receivedMs;
-    row.source = std::move(source);
-    row.detail = std::move(detail);
+    row.source = source;
+    row.detail = detail;
     row.bin = routing.bin;
     row.version = routing.version;
     row.transactionCode = routing.transactionCode;
@@ -142,18 +145,18 @@ void RecordAnswer(JournalRow& row, std::string_view answer)
     row.rejectCodes = Joined(summary.codes);
 }
 
-void RecordLocalAnswer(JournalRow& row, std::string replyCode)
+void RecordLocalAnswer(JournalRow& row, const std::string& replyCode)
 {
     row.outcome = outcome::Local;
-    row.reply = std::move(replyCode);
+    row.reply = replyCode;
     row.headerStatus.clear();
     row.statuses.clear();
     row.rejectCodes.clear();
 }
 
-void RecordFinish(JournalRow& row, std::string delivery, int64_t nowMs)
+void RecordFinish(JournalRow& row, const std::string& delivery, int64_t nowMs)
 {
-    row.delivery = std::move(delivery);
+    row.delivery = delivery;
     row.latencyMs = std::max<int64_t>(0, nowMs - row.receivedMs);
     if (row.outcome == outcome::Pending)
         row.outcome = outcome::Unknown;
@@ -420,60 +423,72 @@ int64_t ClaimJournal::Begin(const std::string& source, const std::string& detail
 {
     if (!enabled_)
         return 0;
-    Step step;
-    step.kind = Step::Kind::Begin;
-    step.timeMs = options_.clock();
-    step.text.assign(claim ? claim : "", claim ? length : 0);
-    step.source = source;
-    step.detail = detail;
+    int64_t now = options_.clock();
     std::lock_guard<std::mutex> lock(stepsMutex_);
-    if (steps_.size() >= options_.maxWaitingSteps) {
+    if (stepCount_ >= options_.maxWaitingSteps) {
         ++unrecorded_;
         return 0;
     }
+    Step& step = NextStepLocked();
+    step.kind = Step::Kind::Begin;
     step.id = nextId_++;
-    steps_.push_back(std::move(step));
-    return nextId_ - 1;
+    step.timeMs = now;
+    step.text.assign(claim ? claim : "", claim ? length : 0);
+    step.source.assign(source);
+    step.detail.assign(detail);
+    return step.id;
+}
+
+ClaimJournal::Step& ClaimJournal::NextStepLocked()
+{
+    if (stepCount_ == steps_.size())
+        steps_.emplace_back();
+    return steps_[stepCount_++];
 }
 
 // A claim without a row (the journal was off, or far behind) has nothing to
 // note.
-void ClaimJournal::Note(Step step)
+void ClaimJournal::Note(Step::Kind kind, int64_t id, int64_t timeMs, int count, std::string_view text)
 {
-    if (step.id <= 0)
+    if (id <= 0)
         return;
     std::lock_guard<std::mutex> lock(stepsMutex_);
-    steps_.push_back(std::move(step));
+    Step& step = NextStepLocked();
+    step.kind = kind;
+    step.id = id;
+    step.timeMs = timeMs;
+    step.count = count;
+    step.text.assign(text);
 }
 
-void ClaimJournal::SetRoute(int64_t id, std::string route)
+void ClaimJournal::SetRoute(int64_t id, std::string_view route)
 {
-    Note({Step::Kind::Route, id, 0, 0, std::move(route), {}, {}});
+    Note(Step::Kind::Route, id, 0, 0, route);
 }
 
 void ClaimJournal::Answered(int64_t id, const char* answer, size_t length)
 {
-    Note({Step::Kind::Answer, id, 0, 0, std::string(answer ? answer : "", answer ? length : 0), {}, {}});
+    Note(Step::Kind::Answer, id, 0, 0, std::string_view(answer ? answer : "", answer ? length : 0));
 }
 
-void ClaimJournal::AnsweredLocally(int64_t id, std::string replyCode)
+void ClaimJournal::AnsweredLocally(int64_t id, std::string_view replyCode)
 {
-    Note({Step::Kind::LocalAnswer, id, 0, 0, std::move(replyCode), {}, {}});
+    Note(Step::Kind::LocalAnswer, id, 0, 0, replyCode);
 }
 
 void ClaimJournal::CountFailedPass(int64_t id)
 {
-    Note({Step::Kind::FailedPass, id, 0, 0, {}, {}, {}});
+    Note(Step::Kind::FailedPass, id, 0, 0, {});
 }
 
 void ClaimJournal::SetFailedPasses(int64_t id, int count)
 {
-    Note({Step::Kind::FailedPasses, id, 0, count, {}, {}, {}});
+    Note(Step::Kind::FailedPasses, id, 0, count, {});
 }
 
-void ClaimJournal::Finish(int64_t id, std::string delivery)
+void ClaimJournal::Finish(int64_t id, std::string_view delivery)
 {
-    Note({Step::Kind::Finish, id, options_.clock(), 0, std::move(delivery), {}, {}});
+    Note(Step::Kind::Finish, id, options_.clock(), 0, delivery);
 }
 
 void ClaimJournal::PublishRoute(const std::string& route)
@@ -522,11 +537,10 @@ void ClaimJournal::WriteLoop()
 }
 
 // A finished claim's row joins rows; an unknown id changes nothing.
-void ClaimJournal::Apply(Step& step, std::vector<JournalRow>& rows)
+void ClaimJournal::Apply(const Step& step, std::vector<JournalRow>& rows)
 {
     if (step.kind == Step::Kind::Begin) {
-        inFlight_.emplace(step.id, RowOfClaim(step.id, step.timeMs, std::move(step.source), std::move(step.detail),
-                                              step.text));
+        inFlight_.emplace(step.id, RowOfClaim(step.id, step.timeMs, step.source, step.detail, step.text));
         changed_.insert(step.id);
         return;
     }
@@ -536,13 +550,13 @@ void ClaimJournal::Apply(Step& step, std::vector<JournalRow>& rows)
     JournalRow& row = found->second;
     switch (step.kind) {
     case Step::Kind::Begin: break;
-    case Step::Kind::Route: row.route = std::move(step.text); break;
+    case Step::Kind::Route: row.route = step.text; break;
     case Step::Kind::Answer: RecordAnswer(row, step.text); break;
-    case Step::Kind::LocalAnswer: RecordLocalAnswer(row, std::move(step.text)); break;
+    case Step::Kind::LocalAnswer: RecordLocalAnswer(row, step.text); break;
     case Step::Kind::FailedPass: ++row.failedPasses; break;
     case Step::Kind::FailedPasses: row.failedPasses = step.count; break;
     case Step::Kind::Finish:
-        RecordFinish(row, std::move(step.text), step.timeMs);
+        RecordFinish(row, step.text, step.timeMs);
         rows.push_back(std::move(row));
         inFlight_.erase(found);
         changed_.erase(step.id);
@@ -561,15 +575,19 @@ void ClaimJournal::DrainLocked()
     {
         std::lock_guard<std::mutex> lock(stepsMutex_);
         applying_.swap(steps_);
+        applyingCount_ = stepCount_;
+        stepCount_ = 0;
         writeWanted_ = false;
         std::swap(unrecorded, unrecorded_);
     }
     if (unrecorded > 0)
         LogOnce("the writer fell behind; claims that arrived meanwhile were not recorded");
     std::vector<JournalRow> rows;
-    for (Step& step : applying_)
-        Apply(step, rows);
-    applying_.clear();
+    for (size_t i = 0; i < applyingCount_; ++i)
+        Apply(applying_[i], rows);
+    // A pile left by a stall is not kept for reuse.
+    if (applying_.size() > kStepsKept)
+        applying_.resize(kStepsKept);
     for (int64_t id : changed_)
         rows.push_back(inFlight_.at(id));
     changed_.clear();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -97,14 +98,14 @@ public:
     // fields by the writer and never kept. Returns the row's id, 0 while
     // switched off.
     int64_t Begin(const std::string& source, const std::string& detail, const char* claim, size_t length);
-    void SetRoute(int64_t id, std::string route);
+    void SetRoute(int64_t id, std::string_view route);
     void Answered(int64_t id, const char* answer, size_t length);
-    void AnsweredLocally(int64_t id, std::string replyCode);
+    void AnsweredLocally(int64_t id, std::string_view replyCode);
     void CountFailedPass(int64_t id);
     void SetFailedPasses(int64_t id, int count);
     // The answer was handed over (or could not be): the row is complete.
     // A row still pending becomes unknown. Unknown ids are ignored.
-    void Finish(int64_t id, std::string delivery);
+    void Finish(int64_t id, std::string_view delivery);
 
     // Writes what happened to the claims since the last write, in one
     // transaction; returns when the rows are written or held.
@@ -127,6 +128,10 @@ public:
 
 private:
     // One thing a road noted about a claim, kept until the writer applies it.
+    // Steps are reused, not freed: their texts keep their room, so that once
+    // the journal has warmed up a road neither allocates nor frees memory
+    // per claim step (the writer freeing the relay's memory would take the
+    // relay's allocator lock).
     struct Step {
         enum class Kind { Begin, Route, Answer, LocalAnswer, FailedPass, FailedPasses, Finish };
         Kind kind = Kind::Begin;
@@ -142,8 +147,9 @@ private:
     bool PrepareFile();
     void CloseFile();
     void SetAsideCorruptFile();
-    void Note(Step step);
-    void Apply(Step& step, std::vector<JournalRow>& rows);
+    Step& NextStepLocked();
+    void Note(Step::Kind kind, int64_t id, int64_t timeMs, int count, std::string_view text);
+    void Apply(const Step& step, std::vector<JournalRow>& rows);
     void DrainLocked();
     void WriteLoop();
     bool WriteRows(const std::vector<JournalRow>& rows);
@@ -164,6 +170,7 @@ private:
     mutable std::mutex stepsMutex_;
     std::condition_variable stepsWake_;
     std::vector<Step> steps_;
+    size_t stepCount_ = 0;  // steps_ beyond it wait for reuse
     int64_t unrecorded_ = 0;  // claims turned away since the last drain
     int64_t nextId_ = 1;
     int64_t firstIdOfRun_ = 1;
@@ -180,6 +187,7 @@ private:
     std::set<std::string> logged_;
     // The steps being applied; kept between drains for their room.
     std::vector<Step> applying_;
+    size_t applyingCount_ = 0;
     std::map<int64_t, JournalRow> inFlight_;
     std::set<int64_t> changed_;  // in flight, not written as they are now
     // Rows not yet written because the file would not take them, oldest first.
