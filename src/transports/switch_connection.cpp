@@ -10,12 +10,17 @@
 #include "relay/frames.h"
 #include "transports/read_char_timed.h"
 
+#include <QDeadlineTimer>
+
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 
 namespace {
 
 long claimSequence = 0;
+// How long past its own timer a connect attempt is waited for.
+constexpr int kAttemptGraceSeconds = 5;
 
 // Like the conversion the reply's length field always had: leading blanks, an
 // optional sign and digits only; anything else is refused with a message.
@@ -212,7 +217,7 @@ bool SwitchConnection::AttemptConnect(int attempt, int timeout)
         RemoveConnectTrigger();
         throw;
     }
-    WaitForAttemptEnd();
+    WaitForAttemptEnd(timeout);
     RemoveConnectTrigger();
 
     if (state_.cancelRequested)
@@ -246,12 +251,21 @@ void SwitchConnection::ThrowUnlessConnected()
     throw ClaimError(PortErrorText(state_.switchError));
 }
 
-// The timer trigger bounds the attempt, so the wait itself needs no limit.
-void SwitchConnection::WaitForAttemptEnd()
+// The timer trigger bounds the attempt. The wait has a bound of its own a
+// little later, as an Exit that closes the ports meanwhile takes the trigger
+// with it: a dial the pharmacy sent just before would wait for ever.
+void SwitchConnection::WaitForAttemptEnd(int timeout)
 {
+    QDeadlineTimer deadline(std::chrono::seconds(timeout + kAttemptGraceSeconds));
     ProcessPendingEvents();
-    while (!state_.switchConnected && !state_.cancelRequested && state_.switchError == 0 && !state_.connectTimedOut)
+    while (!state_.switchConnected && !state_.cancelRequested && state_.switchError == 0 && !state_.connectTimedOut) {
+        if (deadline.hasExpired()) {
+            LogMsg("The connect attempt's timer did not fire; the attempt has timed out.");
+            state_.connectTimedOut = true;
+            break;
+        }
         WaitForEvents(kMaxWaitSliceMs);
+    }
 }
 
 void SwitchConnection::RemoveConnectTrigger()

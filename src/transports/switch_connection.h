@@ -65,7 +65,7 @@ private:
     void ApdComPortWsDisconnect();
     void ApdComPortWsError(int errCode);
     void ApdComPortTriggerTimer(quint16 handle);
-    void WaitForAttemptEnd();
+    void WaitForAttemptEnd(int timeout);
     void RemoveConnectTrigger();
     bool StopRequested() const { return state_.cancelRequested || state_.switchError != 0; }
 
