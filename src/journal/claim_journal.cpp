@@ -509,7 +509,7 @@ void ClaimJournal::HandOver()
         std::lock_guard<std::mutex> lock(stepsMutex_);
         // Held rows are tried again at each hand-over, as at each flush. The
         // writer is woken once for whatever gathers until its next drain.
-        if (writeWanted_ || (steps_.empty() && !holding_))
+        if (writeWanted_ || (stepCount_ == 0 && !holding_))
             return;
         writeWanted_ = true;
     }

@@ -252,8 +252,8 @@ void SwitchConnection::ThrowUnlessConnected()
 }
 
 // The timer trigger bounds the attempt. The wait has a bound of its own a
-// little later, as an Exit that closes the ports meanwhile takes the trigger
-// with it: a dial the pharmacy sent just before would wait for ever.
+// little later: a dial that ran after an Exit was seen waiting for ever on a
+// trigger that never fired.
 void SwitchConnection::WaitForAttemptEnd(int timeout)
 {
     QDeadlineTimer deadline(std::chrono::seconds(timeout + kAttemptGraceSeconds));

@@ -310,8 +310,8 @@ TEST_F(SerialRoadTest, LineNoiseLeavesTheModemAnswering)
     const size_t mark = line.Mark();
     ASSERT_TRUE(line.Write("ATZ\r"));
     EXPECT_TRUE(line.Hear("OK\r\n", mark, 30)) << LogTail();
-    // An exit that meets a modem command still being handled can hang
-    // (a case of its own, not line noise): the line settles first.
+    // An exit that meets a modem command still being handled is a case of
+    // its own, not line noise: the line settles first.
     ASSERT_TRUE(line.AwaitQuiet(2, 120));
     EXPECT_EQ(corvane->terminate(), 0) << LogTail() << corvane->errors().toStdString();
 }
