@@ -4,7 +4,8 @@
 # a display and a session bus. Every test must see none of it and leave it
 # as it was.
 #   -DMACHINE=<folder to play the machine in>
-#   -DRUNS=<program>|<gtest filter>;...
+#   -DPROGRAMS=<test program>;...   every test program
+#   -DSUITES=<gtest pattern>;...    the suites to run, wherever they are
 file(REMOVE_RECURSE ${MACHINE})
 set(home ${MACHINE}/home)
 file(WRITE ${MACHINE}/peers/provider
@@ -29,11 +30,27 @@ function(snapshot out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# The programs that hold tests of the suites, and the suites none holds.
+list(JOIN SUITES ":" filter)
+set(runs "")
+set(unfound ${SUITES})
+foreach(program ${PROGRAMS})
+  foreach(suite ${SUITES})
+    execute_process(COMMAND ${program} --gtest_list_tests --gtest_filter=${suite}
+      OUTPUT_VARIABLE listing ERROR_QUIET RESULT_VARIABLE status)
+    if(status EQUAL 0 AND listing MATCHES "\n  [A-Za-z0-9_/]")
+      list(APPEND runs ${program})
+      list(REMOVE_ITEM unfound ${suite})
+    endif()
+  endforeach()
+endforeach()
+if(unfound)
+  message(FATAL_ERROR "No test program holds the suites: ${unfound}")
+endif()
+list(REMOVE_DUPLICATES runs)
+
 snapshot(before)
-foreach(run ${RUNS})
-  string(REPLACE "|" ";" parts "${run}")
-  list(GET parts 0 program)
-  list(GET parts 1 filter)
+foreach(program ${runs})
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env
       HOME=${home} --unset=XDG_CONFIG_HOME --unset=XDG_STATE_HOME --unset=CORVANE_SETTINGS
@@ -48,7 +65,7 @@ foreach(run ${RUNS})
   if(NOT status EQUAL 0 OR NOT output MATCHES "\\[  PASSED  \\] [1-9]")
     message(FATAL_ERROR "${program} --gtest_filter=${filter} saw the machine's own configuration (exit ${status}):\n${output}")
   endif()
-  message(STATUS "${program} ${filter}: passed")
+  message(STATUS "${program}: passed")
 endforeach()
 snapshot(after)
 if(NOT before STREQUAL after)
