@@ -30,15 +30,21 @@ function(snapshot out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# The programs that hold tests of the suites, and the suites none holds.
+# The programs that hold tests of the suites, and the suites none holds. A
+# listing names each suite on a line of its own, "Suite." at its start.
 list(JOIN SUITES ":" filter)
 set(runs "")
 set(unfound ${SUITES})
 foreach(program ${PROGRAMS})
+  execute_process(COMMAND ${program} --gtest_list_tests --gtest_filter=${filter}
+    OUTPUT_VARIABLE listing ERROR_QUIET RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${program} could not list its tests (exit ${status})")
+  endif()
   foreach(suite ${SUITES})
-    execute_process(COMMAND ${program} --gtest_list_tests --gtest_filter=${suite}
-      OUTPUT_VARIABLE listing ERROR_QUIET RESULT_VARIABLE status)
-    if(status EQUAL 0 AND listing MATCHES "\n  [A-Za-z0-9_/]")
+    string(REPLACE "." "\\." pattern "${suite}")
+    string(REPLACE "*" "[A-Za-z0-9_/]*" pattern "${pattern}")
+    if(listing MATCHES "(^|\n)${pattern}")
       list(APPEND runs ${program})
       list(REMOVE_ITEM unfound ${suite})
     endif()
