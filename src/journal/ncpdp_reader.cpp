@@ -1,34 +1,15 @@
 #include "journal/ncpdp_reader.h"
 
 #include "base/control_chars.h"
+#include "ncpdp/ncpdp.h"
 
 #include <algorithm>
 #include <cctype>
 
 namespace {
 
-// Positions in the request header, the same in 5.1 and D.0; the older
-// layout shares the first three.
-constexpr size_t BinAt = 0, BinWidth = 6;
-constexpr size_t VersionAt = 6;
-constexpr size_t CodeAt = 8;
-constexpr size_t PcnAt = 10, PcnWidth = 10;
-constexpr size_t CountAt = 20;
-constexpr size_t ProviderAt = 23, ProviderWidth = 15;
-constexpr size_t DateAt = 38, DateWidth = 8;
-constexpr size_t TransactionsAt = 56;
-constexpr size_t MaxTransactions = 4;
-
-// The older answer: a reversal's codes stop where its message starts; a
-// claim's answer has one block per transaction.
-constexpr size_t OlderReversalMessageAt = 27;
-constexpr size_t OlderBlocksAt = 16;
-constexpr size_t OlderBlockSize = 424;
-
-bool IsSeparator(char c)
-{
-    return c == kFs || c == kGs || c == kRs;
-}
+using ncpdp::Slice;
+namespace request = ncpdp::request;
 
 // Printable ASCII only, outer blanks removed.
 std::string Clean(std::string_view text)
@@ -41,66 +22,6 @@ std::string Clean(std::string_view text)
     if (first == std::string::npos)
         return {};
     return out.substr(first, out.find_last_not_of(' ') - first + 1);
-}
-
-std::string_view Slice(std::string_view text, size_t at, size_t width)
-{
-    return at < text.size() ? text.substr(at, width) : std::string_view{};
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    return true;
-}
-
-std::string_view WithoutRoutingPrefix(std::string_view data)
-{
-    if (StartsWithNoCase(data, "HN.") || StartsWithNoCase(data, "HS."))
-        return data.substr(3);
-    if (data.substr(0, 2) == "P.")
-        return data.substr(2);
-    return data;
-}
-
-bool SegmentLayout(std::string_view version)
-{
-    return version.substr(0, 1) == "5" || version == "D0";
-}
-
-// The values (without their id) of every field with that id in text.
-std::vector<std::string_view> FieldValues(std::string_view text, std::string_view id)
-{
-    std::vector<std::string_view> values;
-    for (size_t p = 0; p + 2 < text.size(); ++p) {
-        if (!IsSeparator(text[p]) || text.substr(p + 1, 2) != id)
-            continue;
-        size_t end = p + 3;
-        while (end < text.size() && !IsSeparator(text[end]))
-            ++end;
-        values.push_back(text.substr(p + 3, end - p - 3));
-        p = end - 1;
-    }
-    return values;
-}
-
-// The parts that begin at each GS from position from, up to max of them.
-std::vector<std::string_view> Transactions(std::string_view text, size_t from)
-{
-    std::vector<size_t> starts;
-    for (size_t i = from; i < text.size() && starts.size() < MaxTransactions; ++i)
-        if (text[i] == kGs)
-            starts.push_back(i);
-    std::vector<std::string_view> parts;
-    for (size_t k = 0; k < starts.size(); ++k) {
-        size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
-        parts.push_back(text.substr(starts[k], end - starts[k]));
-    }
-    return parts;
 }
 
 int CountDigit(char c)
@@ -130,15 +51,16 @@ bool IsStatus(char c)
 AnswerSummary ReadSegmentAnswer(std::string_view answer)
 {
     AnswerSummary summary;
-    if (answer.size() < 6 || !IsStatus(answer[5]))
+    size_t statusAt = ncpdp::response::HeaderStatus.at;
+    if (answer.size() <= statusAt || !IsStatus(answer[statusAt]))
         return summary;
-    summary.headerStatus = std::string(1, answer[5]);
-    for (std::string_view part : Transactions(answer, 6)) {
-        std::vector<std::string_view> status = FieldValues(part, "AN");
+    summary.headerStatus = std::string(1, answer[statusAt]);
+    for (std::string_view part : ncpdp::Transactions(answer, statusAt + 1)) {
+        std::vector<std::string_view> status = ncpdp::FieldValues(part, "AN");
         if (status.empty() || status.front().empty() || !IsStatus(status.front()[0]))
             return AnswerSummary{};
         summary.statuses.push_back(std::string(1, status.front()[0]));
-        summary.codes.push_back(JoinCodes(FieldValues(part, "FB")));
+        summary.codes.push_back(JoinCodes(ncpdp::FieldValues(part, "FB")));
     }
     summary.readable = true;
     return summary;
@@ -147,7 +69,7 @@ AnswerSummary ReadSegmentAnswer(std::string_view answer)
 // A count of two digits followed by that many two-character codes.
 std::string OlderCodes(std::string_view text, size_t at, size_t end)
 {
-    std::string_view count = Slice(text, at, 2);
+    std::string_view count = Slice(text, {at, 2});
     if (count.size() != 2 || !std::isdigit(static_cast<unsigned char>(count[0]))
         || !std::isdigit(static_cast<unsigned char>(count[1])))
         return {};
@@ -161,22 +83,23 @@ std::string OlderCodes(std::string_view text, size_t at, size_t end)
 AnswerSummary ReadOlderAnswer(std::string_view answer)
 {
     AnswerSummary summary;
-    if (answer.size() < 5 || !IsStatus(answer[4]))
+    size_t statusAt = ncpdp::older::HeaderStatusAt;
+    if (answer.size() <= statusAt || !IsStatus(answer[statusAt]))
         return summary;
-    summary.headerStatus = std::string(1, answer[4]);
+    summary.headerStatus = std::string(1, answer[statusAt]);
     if (answer.substr(2, 2) == "11") {
         summary.statuses.push_back(summary.headerStatus);
-        summary.codes.push_back(OlderCodes(answer, 5, std::min(answer.size(), OlderReversalMessageAt)));
+        summary.codes.push_back(OlderCodes(answer, statusAt + 1, std::min(answer.size(), ncpdp::older::ReversalMessageAt)));
         summary.readable = true;
         return summary;
     }
     int count = CountDigit(answer.size() > 3 ? answer[3] : '1');
     for (int k = 0; k < count; ++k) {
-        size_t block = OlderBlocksAt + OlderBlockSize * static_cast<size_t>(k);
+        size_t block = ncpdp::older::BlocksAt + ncpdp::older::BlockSize * static_cast<size_t>(k);
         if (answer.size() < block + 2 || answer[block] != kGs || !IsStatus(answer[block + 1]))
             return AnswerSummary{};
         summary.statuses.push_back(std::string(1, answer[block + 1]));
-        size_t end = std::min(answer.size(), block + OlderBlockSize);
+        size_t end = std::min(answer.size(), block + ncpdp::older::BlockSize);
         summary.codes.push_back(OlderCodes(answer, block + 2, end));
     }
     summary.readable = true;
@@ -187,27 +110,27 @@ AnswerSummary ReadOlderAnswer(std::string_view answer)
 
 ClaimRouting ReadClaimRouting(std::string_view claim)
 {
-    std::string_view body = WithoutRoutingPrefix(claim);
+    std::string_view body = ncpdp::WithoutRoutingPrefix(claim);
     ClaimRouting routing;
-    routing.bin = Clean(Slice(body, BinAt, BinWidth));
-    std::string_view version = Slice(body, VersionAt, 2);
+    routing.bin = Clean(Slice(body, request::Bin));
+    std::string_view version = Slice(body, request::Version);
     routing.version = Clean(version);
-    std::string_view code = Slice(body, CodeAt, 2);
+    std::string_view code = Slice(body, request::TransactionCode);
     routing.transactionCode = Clean(code);
-    if (!SegmentLayout(version)) {
+    if (!ncpdp::RulesOf(version).segments) {
         // The older layout counts its transactions in the code's second digit.
         if (code.size() == 2)
             routing.transactionCount = code == "11" ? 1 : CountDigit(code[1]);
         return routing;
     }
-    routing.pcn = Clean(Slice(body, PcnAt, PcnWidth));
-    if (body.size() > CountAt)
-        routing.transactionCount = CountDigit(body[CountAt]);
-    routing.provider = Clean(Slice(body, ProviderAt, ProviderWidth));
-    routing.serviceDate = Clean(Slice(body, DateAt, DateWidth));
-    if (body.size() > TransactionsAt) {
-        for (std::string_view part : Transactions(body, TransactionsAt)) {
-            std::vector<std::string_view> d2 = FieldValues(part, "D2");
+    routing.pcn = Clean(Slice(body, request::ProcessorControlNumber));
+    if (body.size() > request::TransactionCount.at)
+        routing.transactionCount = CountDigit(body[request::TransactionCount.at]);
+    routing.provider = Clean(Slice(body, request::ProviderId));
+    routing.serviceDate = Clean(Slice(body, request::DateOfService));
+    if (body.size() > request::HeaderSize) {
+        for (std::string_view part : ncpdp::Transactions(body, request::HeaderSize)) {
+            std::vector<std::string_view> d2 = ncpdp::FieldValues(part, "D2");
             routing.rx.push_back(d2.empty() ? std::string() : Clean(d2.front()));
         }
     }
@@ -216,7 +139,7 @@ ClaimRouting ReadClaimRouting(std::string_view claim)
 
 AnswerSummary ReadAnswer(std::string_view answer)
 {
-    if (SegmentLayout(Slice(answer, 0, 2)))
+    if (ncpdp::RulesOf(Slice(answer, ncpdp::response::Version)).segments)
         return ReadSegmentAnswer(answer);
     return ReadOlderAnswer(answer);
 }

@@ -4,9 +4,9 @@
 #include "base/format_text.h"
 #include "base/general_log.h"
 #include "base/net_log.h"
+#include "ncpdp/ncpdp.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -14,94 +14,25 @@
 
 namespace {
 
-constexpr int MaxTransactions = 4;
-constexpr size_t HeaderSize = 31;
-constexpr size_t TransactionsOffset = 56;  // first byte after the request header
-
-const std::string_view RecapText = "3280TADVPCS RECAP AVAILABILITY TEST SUCCESSFUL";
-
-// The response layout a claim's version asks for, and what it may carry.
-struct Layout {
-    bool segments;              // segments and fields; otherwise the older fixed positions
-    int maxCodes;               // reject codes per transaction
-    size_t prescriptionDigits;  // of the claim's 402-D2 echoed after the field id
-};
-
-constexpr Layout Version5Layout{true, 99, 7};
-constexpr Layout VersionD0Layout{true, 5, 12};
-constexpr Layout OlderLayout{false, 20, 0};
+namespace request = ncpdp::request;
+using Layout = ncpdp::VersionRules;
 
 // What the builder knows about the bytes it was given.
 struct Claim {
     bool absent = false;
     std::string_view data;  // everything, routing prefix included
     std::string_view body;  // request header and transactions; empty unless a request
-    Layout layout = OlderLayout;
+    Layout layout = ncpdp::RulesOf("");  // the older layout, until a version is read
 };
 
 // The response header as it is being filled in, and the defects found.
 struct Header {
-    std::string bytes = std::string(HeaderSize, ' ');
+    std::string bytes = std::string(ncpdp::response::HeaderSize, ' ');
     std::string code;                      // the first defect's reject code, empty when none
     int transactions = 1;
     bool countFixed = false;               // set to 1 by a header too short to carry one
     std::vector<size_t> transactionStarts; // body positions of the GS bytes
 };
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    }
-    return true;
-}
-
-bool EqualsNoCase(std::string_view text, std::string_view other)
-{
-    return text.size() == other.size() && StartsWithNoCase(text, other);
-}
-
-size_t RoutingPrefixLength(std::string_view data)
-{
-    if (StartsWithNoCase(data, "HN.") || StartsWithNoCase(data, "HS."))
-        return 3;
-    if (data.substr(0, 2) == "P.")
-        return 2;
-    return 0;
-}
-
-bool IsSeparator(char c)
-{
-    return c == kFs || c == kGs || c == kRs;
-}
-
-// Any version 5 release is told by its first byte.
-Layout LayoutOf(std::string_view version)
-{
-    if (version.substr(0, 1) == "5")
-        return Version5Layout;
-    if (version == "D0")
-        return VersionD0Layout;
-    return OlderLayout;
-}
-
-// A response handed back to us, or the switch's availability test answer,
-// carries no request header to echo.
-bool IsRequest(std::string_view data, std::string_view rest)
-{
-    size_t n = rest.size();
-    if (n >= 6 && (rest[5] == kFs || rest[5] == kGs))
-        return false;
-    if (n >= 5 && rest[0] != '5' && (rest.substr(2, 3) == "11A" || rest.substr(2, 3) == "11R"))
-        return false;
-    if (n >= 6 && LayoutOf(rest.substr(0, 2)).segments && (rest[5] == 'A' || rest[5] == 'R')
-        && (n < 32 || rest[31] == kRs || rest[31] == kGs))
-        return false;
-    return !EqualsNoCase(data, RecapText);
-}
 
 Claim ReadClaim(const char* claimData, int length)
 {
@@ -111,13 +42,13 @@ Claim ReadClaim(const char* claimData, int length)
         return claim;
     }
     claim.data = std::string_view(claimData, static_cast<size_t>(std::max(length, 0)));
-    std::string_view rest = claim.data.substr(RoutingPrefixLength(claim.data));
-    bool request = IsRequest(claim.data, rest);
-    // A request names its version at offset 6, a response at its start.
-    size_t versionAt = request ? 6 : 0;
-    if (rest.size() > versionAt)
-        claim.layout = LayoutOf(rest.substr(versionAt, 2));
-    if (request && rest.size() >= 6)
+    std::string_view rest = ncpdp::WithoutRoutingPrefix(claim.data);
+    bool isRequest = ncpdp::IsRequest(claim.data);
+    // A request names its version after its BIN, a response at its start.
+    ncpdp::Span version = isRequest ? request::Version : ncpdp::response::Version;
+    if (rest.size() > version.at)
+        claim.layout = ncpdp::RulesOf(ncpdp::Slice(rest, version));
+    if (isRequest && rest.size() >= request::Bin.end())
         claim.body = rest;
     return claim;
 }
@@ -144,35 +75,37 @@ void FixCountToOne(Header& header)
     header.countFixed = true;
 }
 
-// Version/release and transaction code, the part both layouts share.
+// A header too short to carry its version: which field it lacks.
+void SetShortHeaderDefect(const Claim& claim, Header& header)
+{
+    if (claim.absent) {
+        header.code = "01";
+        mxLog("createNcpdpRejectResponse() Error: claimData is NULL");
+    } else if (claim.body.size() < request::Bin.end()) {
+        SetDefect(header, "01", "bin number", claim);
+    } else {
+        SetDefect(header, "02", "version/release number", claim);
+    }
+}
+
+// Version/release and transaction code, the part both layouts share. A field
+// cut short is echoed as far as it goes.
 void CheckCommonHeader(const Claim& claim, Header& header)
 {
     std::string_view body = claim.body;
-    size_t n = body.size();
-    if (n < 8) {
-        if (claim.absent) {
-            header.code = "01";
-            mxLog("createNcpdpRejectResponse() Error: claimData is NULL");
-        } else if (n < 6) {
-            SetDefect(header, "01", "bin number", claim);
-        } else {
-            SetDefect(header, "02", "version/release number", claim);
-        }
-        if (n == 7)
-            header.bytes[0] = body[6];
+    std::string_view version = ncpdp::Slice(body, request::Version);
+    header.bytes.replace(ncpdp::response::Version.at, version.size(), version);
+    if (body.size() < request::Version.end()) {
+        SetShortHeaderDefect(claim, header);
         FixCountToOne(header);
         return;
     }
-    header.bytes.replace(0, 2, body.substr(6, 2));
-    if (n >= 10) {
-        header.bytes.replace(2, 2, body.substr(8, 2));
-        if (!claim.layout.segments && body[8] == '1' && body[9] != '1')
-            SetDefect(header, "03", "(reversal) transaction code", claim);
-    } else {
-        if (n == 9)
-            header.bytes[2] = body[8];
+    std::string_view code = ncpdp::Slice(body, request::TransactionCode);
+    header.bytes.replace(ncpdp::response::TransactionCode.at, code.size(), code);
+    if (code.size() < request::TransactionCode.width)
         SetDefect(header, "03", "transaction code", claim);
-    }
+    else if (!claim.layout.segments && code[0] == '1' && code[1] != '1')
+        SetDefect(header, "03", "(reversal) transaction code", claim);
 }
 
 void ReadTransactionCount(char count, const Claim& claim, Header& header)
@@ -189,44 +122,34 @@ void ReadTransactionCount(char count, const Claim& claim, Header& header)
     }
 }
 
-void FindTransactionStarts(std::string_view body, Header& header)
-{
-    for (size_t i = TransactionsOffset; i < body.size(); ++i) {
-        if (header.transactionStarts.size() == MaxTransactions)
-            return;
-        if (body[i] == kGs)
-            header.transactionStarts.push_back(i);
-    }
-}
-
 // The rest of the header of a claim answered in segments.
 void CheckSegmentsHeader(const Claim& claim, Header& header)
 {
     std::string_view body = claim.body;
     size_t n = body.size();
-    if (n < 20)
+    if (n < request::ProcessorControlNumber.end())
         SetDefect(header, "04", "processor control number", claim);
-    if (n >= 21) {
-        header.bytes[4] = body[20];
-        ReadTransactionCount(body[20], claim, header);
-        FindTransactionStarts(body, header);
+    if (n > request::TransactionCount.at) {
+        char count = body[request::TransactionCount.at];
+        header.bytes[ncpdp::response::TransactionCount.at] = count;
+        ReadTransactionCount(count, claim, header);
+        header.transactionStarts = ncpdp::TransactionStarts(body, request::HeaderSize);
     } else {
         SetDefect(header, "A9", "(Missing) transaction count", claim);
         header.transactions = 1;
     }
-    if (n < 23)
+    if (n < request::ProviderIdQualifier.end())
         SetDefect(header, "B2", "service provider id qualifier", claim);
-    if (n < 38)
+    if (n < request::ProviderId.end())
         SetDefect(header, "05", "service provider id", claim);
-    if (n < 46)
+    if (n < request::DateOfService.end())
         SetDefect(header, "15", "date of service", claim);
-    if (n < TransactionsOffset)
+    if (n < request::HeaderSize)
         SetDefect(header, "AK", "software vendor/certification id", claim);
-    header.bytes[5] = header.code.empty() ? 'A' : 'R';
-    if (n >= 22) {
-        std::string_view provider = body.substr(21, 25);  // qualifier, id, date of service
-        header.bytes.replace(6, provider.size(), provider);
-    }
+    header.bytes[ncpdp::response::HeaderStatus.at] = header.code.empty() ? 'A' : 'R';
+    // The qualifier, provider id and date of service, as far as they go.
+    std::string_view provider = ncpdp::Slice(body, {request::ProviderIdQualifier.at, ncpdp::response::ProviderAndDate.width});
+    header.bytes.replace(ncpdp::response::ProviderAndDate.at, provider.size(), provider);
 }
 
 void ReadOlderTransactionCount(const Claim& claim, Header& header)
@@ -262,19 +185,11 @@ std::string FinalCodes(const std::string& callerCodes, const std::string& header
     return headerCode + callerCodes;
 }
 
-// A field is a separator followed by its two-character id; it runs to the
-// next separator. Searched for in body[from, to).
-std::string_view FindField(std::string_view body, size_t from, size_t to, std::string_view id)
+// The field id and value of the first field with that id in text, or empty.
+std::string FirstField(std::string_view text, std::string_view id)
 {
-    for (size_t p = from; p < to && p + 2 < body.size(); ++p) {
-        if (IsSeparator(body[p]) && body.substr(p + 1, 2) == id) {
-            size_t end = p + 1;
-            while (end < body.size() && !IsSeparator(body[end]))
-                ++end;
-            return body.substr(p + 1, end - p - 1);
-        }
-    }
-    return {};
+    std::vector<std::string_view> values = ncpdp::FieldValues(text, id);
+    return values.empty() ? std::string() : std::string(id) + std::string(values.front());
 }
 
 // Echoes the prescription reference of transaction k, when it can be found.
@@ -282,7 +197,8 @@ std::string ClaimSegment(const Claim& claim, const Header& header, int k)
 {
     std::string_view body = claim.body;
     const auto& starts = header.transactionStarts;
-    if (body.size() <= TransactionsOffset || body.substr(8, 2) == "E1" || static_cast<size_t>(k) >= starts.size())
+    if (body.size() <= request::HeaderSize || ncpdp::Slice(body, request::TransactionCode) == "E1"
+        || static_cast<size_t>(k) >= starts.size())
         return {};
     size_t end = body.size();
     if (k + 1 < header.transactions) {
@@ -290,8 +206,9 @@ std::string ClaimSegment(const Claim& claim, const Header& header, int k)
             return {};
         end = starts[k + 1];
     }
-    std::string_view em = FindField(body, starts[k], end, "EM");
-    std::string_view d2 = FindField(body, starts[k], end, "D2");
+    std::string_view transaction = body.substr(starts[k], end - starts[k]);
+    std::string em = FirstField(transaction, "EM");
+    std::string d2 = FirstField(transaction, "D2");
     if (em.empty() || d2.empty())
         return {};
     std::string segment = {kRs, kFs};
@@ -404,7 +321,7 @@ std::string LimitCodes(const std::string& codes, int maxCodes)
 std::string BuildResponse(const char* claimData, int length, const char* codes, const char* message)
 {
     Claim claim = ReadClaim(claimData, length);
-    int maxCodes = claim.layout.maxCodes;
+    int maxCodes = claim.layout.maxRejectCodes;
     std::string callerCodes = LimitCodes(codes, maxCodes);
 
     Header header;
