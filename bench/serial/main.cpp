@@ -2,6 +2,7 @@
 // LRC, no ENQ pause) against the same claims on Corvane's inbound socket
 // port, in one run, both through Corvane's relay to the switch simulator.
 #include "bench_programs.h"
+#include "config/com_ports.h"
 #include "config/settings.h"
 #include "pty_pair.h"
 #include "relay/socket_util.h"

@@ -11,6 +11,7 @@
 #include "app/user_notifier.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
+#include "config/settings_predicates.h"
 
 #include <QCoreApplication>
 #include <utility>

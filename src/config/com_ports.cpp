@@ -1,4 +1,4 @@
-#include "config/settings.h"
+#include "config/com_ports.h"
 
 #include "config/settings_access.h"
 

@@ -1,6 +1,8 @@
-#include "config/settings.h"
+#include "config/settings_predicates.h"
 
+#include "config/com_ports.h"
 #include "config/reg_file.h"
+#include "config/settings.h"
 
 namespace {
 

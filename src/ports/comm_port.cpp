@@ -1,6 +1,7 @@
 #include "ports/comm_port.h"
 
 #include "base/format_text.h"
+#include "config/com_ports.h"
 #include "config/settings.h"
 #include "ports/null_modem.h"
 #include "ports/port_ticks.h"

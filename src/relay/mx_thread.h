@@ -29,7 +29,8 @@ struct RelayCallbacks {
 };
 
 // The relay worker. Created suspended; Resume() runs the server loop on a
-// std::thread. There is at most one per process (currentMxSockThread).
+// std::thread. Each relay thread knows its own object (CurrentMxSockThread),
+// so several relays may run side by side in one process.
 class TMxSockThread {
 public:
     explicit TMxSockThread(RelayCallbacks callbacks = {});

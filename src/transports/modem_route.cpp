@@ -4,6 +4,7 @@
 #include "base/claim_error.h"
 #include "base/form_view.h"
 #include "base/general_log.h"
+#include "config/com_ports.h"
 #include "config/settings.h"
 #include "ports/port_ticks.h"
 #include "ports/pumped_wait.h"

@@ -5,6 +5,7 @@
 #include "base/format_text.h"
 #include "base/general_log.h"
 #include "config/settings.h"
+#include "config/settings_predicates.h"
 #include "ports/port_ticks.h"
 #include "ports/pumped_wait.h"
 #include "relay/frames.h"

@@ -1,6 +1,7 @@
 #include "transports/tapi_device.h"
 
 #include "base/general_log.h"
+#include "config/com_ports.h"
 #include "config/settings.h"
 #include "ports/port_ticks.h"
 #include "ports/pumped_wait.h"

@@ -3,6 +3,7 @@
 #include "app/dispatch_controller.h"
 #include "app/headless_view.h"
 #include "base/general_log.h"
+#include "config/com_ports.h"
 #include "config/log_settings.h"
 #include "config/settings.h"
 #include "ports/null_modem.h"

@@ -1,6 +1,7 @@
 #include "base/general_log.h"
 #include "app/headless_view.h"
 #include "app/main_form.h"
+#include "config/com_ports.h"
 #include "config/settings.h"
 #include "recording_notifier.h"
 #include "relay/security_flag.h"

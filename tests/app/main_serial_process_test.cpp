@@ -1,6 +1,7 @@
 // The whole serial road as processes: pharmacy-sim on one end of a socat pty
 // pair, corvane with the serial source on the other, its relay, and the
 // switch simulator.
+#include "config/com_ports.h"
 #include "config/settings.h"
 #include "pty_pair.h"
 #include "sim_support.h"

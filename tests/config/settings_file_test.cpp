@@ -1,3 +1,4 @@
+#include "config/com_ports.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "test_env.h"

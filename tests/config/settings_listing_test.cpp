@@ -1,3 +1,4 @@
+#include "config/com_ports.h"
 #include "config/host_identity.h"
 #include "config/reg_file.h"
 #include "config/settings.h"

@@ -1,4 +1,6 @@
+#include "config/com_ports.h"
 #include "config/settings.h"
+#include "config/settings_predicates.h"
 #include "test_env.h"
 
 #include <fstream>

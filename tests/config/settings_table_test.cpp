@@ -1,5 +1,7 @@
+#include "config/com_ports.h"
 #include "config/reg_file.h"
 #include "config/settings.h"
+#include "config/settings_predicates.h"
 #include "config/settings_table.h"
 #include "test_env.h"
 

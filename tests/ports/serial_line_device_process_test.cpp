@@ -1,5 +1,6 @@
 #include "port_test_util.h"
 
+#include "config/com_ports.h"
 #include "config/settings.h"
 #include "test_env.h"
 

@@ -1,6 +1,7 @@
 #include "serial_bench.h"
 
 #include "base/general_log.h"
+#include "config/com_ports.h"
 #include "config/log_settings.h"
 #include "config/settings.h"
 #include "ports/port_ticks.h"

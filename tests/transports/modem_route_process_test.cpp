@@ -4,6 +4,7 @@
 #include "app/dispatch_controller.h"
 #include "app/headless_view.h"
 #include "base/general_log.h"
+#include "config/com_ports.h"
 #include "config/settings.h"
 #include "pty_pair.h"
 #include "recording_notifier.h"

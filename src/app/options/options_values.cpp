@@ -1,6 +1,7 @@
 #include "app/options/options_values.h"
 
 #include "base/general_log.h"
+#include "config/com_ports.h"
 #include "relay/socket_util.h"
 #include "transports/ppp_links.h"
 

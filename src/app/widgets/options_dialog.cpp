@@ -1,5 +1,6 @@
 #include "app/widgets/options_dialog.h"
 
+#include "config/com_ports.h"
 #include "config/settings.h"
 #include "config/settings_table.h"
 #include "journal/journal_path.h"
