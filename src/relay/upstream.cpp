@@ -19,6 +19,23 @@
 
 namespace {
 
+// The connection's first complete claim, or null with the error set and
+// logged under the caller's name.
+MXTX* ClaimToForward(MX* mx, MXSOCK* mxSock, const char* caller)
+{
+    if (!mxSock) {
+        mxLog("%s(): MXSOCK Pointer is NULL", caller);
+        mx->error = kMxMissingRecord;
+        return nullptr;
+    }
+    MXTX* tx = FirstCompleteTransaction(mxSock);
+    if (!tx) {
+        mxLog("%s(): MXTX Pointer is NULL", caller);
+        mx->error = kMxNothingToForward;
+    }
+    return tx;
+}
+
 // Log lines that differ between the three hosts.
 struct HostLines {
     const char* disregard;
@@ -406,17 +423,9 @@ int mxClientWrite(MX* mx, MXSOCK* mxSock)
         mx->error = kMxUpstreamState;
         return -1;
     }
-    if (!mxSock) {
-        mxLog("mxClientWrite(): MXSOCK Pointer is NULL");
-        mx->error = kMxMissingRecord;
+    MXTX* tx = ClaimToForward(mx, mxSock, "mxClientWrite");
+    if (!tx)
         return -1;
-    }
-    MXTX* tx = FirstCompleteTransaction(mxSock);
-    if (!tx) {
-        mxLog("mxClientWrite(): MXTX Pointer is NULL");
-        mx->error = kMxNothingToForward;
-        return -1;
-    }
     return mxClientWriteClaim(mx, tx);
 }
 
@@ -664,17 +673,9 @@ bool HandOverToModem(const std::string& request, std::string& response)
 int TapiProcessTx(MX* mx, MXSOCK* mxSock)
 {
     mx->error = kMxOk;
-    if (!mxSock) {
-        mxLog("TapiProcessTx(): MXSOCK Pointer is NULL");
-        mx->error = kMxMissingRecord;
+    MXTX* tx = ClaimToForward(mx, mxSock, "TapiProcessTx");
+    if (!tx)
         return -1;
-    }
-    MXTX* tx = FirstCompleteTransaction(mxSock);
-    if (!tx) {
-        mxLog("TapiProcessTx(): MXTX Pointer is NULL");
-        mx->error = kMxNothingToForward;
-        return -1;
-    }
 
     MxUpstream& up = mx->upstream;
     std::string sequence = UpstreamSequenceField(tx->framing, tx->seqNo);
