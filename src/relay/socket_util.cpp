@@ -4,9 +4,11 @@
 #include "base/net_log.h"
 
 #include "base/format_text.h"
+#include "base/log_time.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -18,7 +20,6 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------- SocketSet
@@ -170,17 +171,14 @@ bool IsDottedQuad(const char* text)
     return parts == 4;
 }
 
+// The digits of the network log's stamp of now.
 std::string ConnectionLabel(int number)
 {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    int millis = static_cast<int>(now.tv_usec / 1000);
-    std::string seconds = FormatText("%07.4f", local.tm_sec + millis / 1000.0);
-    return FormatText("%.4d%.2d%.2d%.2d%.2d%.2s%.4s%.4d", local.tm_year + 1900, local.tm_mon + 1,
-                      local.tm_mday, local.tm_hour, local.tm_min, seconds.c_str(),
-                      seconds.c_str() + 3, number);
+    std::string label;
+    for (char c : NetworkLogStamp())
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            label += c;
+    return label + FormatText("%.4d", number);
 }
 
 void RaiseDescriptorLimit(int wanted, SocketLog log)

@@ -95,8 +95,8 @@ void mxErrorMessage(int code, SocketLog log);
 
 bool IsDottedQuad(const char* text);
 
-// "%.4d%.2d%.2d%.2d%.2d%.2s%.4s%.4d": local time down to the fraction of the
-// second, then number.
+// Local time down to the ten-thousandth of a second as the network log
+// stamps it, in digits only ("202612092138271230"), then number ("%.4d").
 std::string ConnectionLabel(int number);
 
 // Switches a descriptor to non-blocking mode; false on failure (errno set).
