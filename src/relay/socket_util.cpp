@@ -103,14 +103,19 @@ int ResolveIPv4(const char* host, in_addr* address)
     return 0;
 }
 
+int ResolveSocketAddress(const char* host, int port, sockaddr_in* address)
+{
+    *address = {};
+    address->sin_family = AF_INET;
+    address->sin_port = htons(static_cast<uint16_t>(port));
+    return ResolveIPv4(host, &address->sin_addr);
+}
+
 TcpOpenResult OpenTcpSocket(const char* host, int port, bool nonBlocking, sockaddr_in* address,
                             int* socketOut)
 {
     *socketOut = -1;
-    *address = {};
-    address->sin_family = AF_INET;
-    address->sin_port = htons(static_cast<uint16_t>(port));
-    if (int code = ResolveIPv4(host, &address->sin_addr); code != 0)
+    if (int code = ResolveSocketAddress(host, port, address); code != 0)
         return {TcpOpenStep::Unresolved, code};
     int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sock < 0)

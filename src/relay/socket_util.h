@@ -130,6 +130,8 @@ TcpOpenResult OpenTcpSocket(const char* host, int port, bool nonBlocking, sockad
 // host (a dotted quad or a name) as its first IPv4 address: 0, or a
 // non-zero resolver code.
 int ResolveIPv4(const char* host, in_addr* address);
+// The same with port, as an IPv4 socket address.
+int ResolveSocketAddress(const char* host, int port, sockaddr_in* address);
 // Logs the resolver's text for an Unresolved code the way mxErrorMessage does.
 void LogResolveError(int code, SocketLog log);
 
