@@ -1,6 +1,7 @@
 #include "app/single_instance.h"
 
 #include "base/file_name_safe.h"
+#include "base/folders.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,7 +18,8 @@ std::string RuntimeFolder()
     if (runtime && *runtime)
         return runtime;
     std::string folder = "/tmp/corvane-" + std::to_string(::getuid());
-    ::mkdir(folder.c_str(), 0700);
+    std::string failedPart;
+    MakeFolders(folder, 0700, failedPart);
     return folder;
 }
 

@@ -1,5 +1,8 @@
 #include "config/settings_file.h"
 
+#include "base/folders.h"
+#include "base/write_all.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -56,21 +59,6 @@ bool ReadAll(int fd, std::string& bytes)
         }
         bytes.append(buffer, static_cast<size_t>(count));
     }
-}
-
-bool WriteAll(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(count);
-    }
-    return true;
 }
 
 void LockExclusively(int fd, const std::string& lockPath)
@@ -166,13 +154,6 @@ void KeepParsedFile(const std::string& path, const FileStamp& stamp, const times
         parsed = ParsedFile{};
 }
 
-void SyncFolder(const std::string& folder)
-{
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0)
-        ::fsync(fd.get());
-}
-
 }  // namespace
 
 SettingsFileError::SettingsFileError(Stage stage, const std::string& reason)
@@ -248,13 +229,11 @@ std::shared_ptr<const RegDocument> ReadSettingsFile(const std::string& path)
 
 void UpdateSettingsFile(const std::string& path, const std::function<void(RegDocument&)>& change)
 {
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    std::error_code error;
-    if (!folder.empty())
-        std::filesystem::create_directories(folder, error);
-    if (error)
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    std::string part;
+    if (int error = MakeFolders(folder, 0777, part))
         throw SettingsFileError(SettingsFileError::Stage::CreateFolder,
-                                "cannot create folder " + folder.string() + ": " + error.message());
+                                "cannot create folder " + folder + ": " + std::strerror(error));
 
     // The lock lives in its own file: the settings file itself is replaced
     // by every write, so a lock on it would not exclude the next writer.
@@ -274,5 +253,5 @@ void UpdateSettingsFile(const std::string& path, const std::function<void(RegDoc
         throw SettingsFileError(SettingsFileError::Stage::Write, reason);
     }
     ForgetParsedFile();
-    SyncFolder(folder.empty() ? "." : folder.string());
+    SyncFolder(folder);
 }

@@ -1,6 +1,8 @@
 #include "journal/claim_journal.h"
 
+#include "base/folders.h"
 #include "base/general_log.h"
+#include "base/time_text.h"
 #include "journal/journal_rows.h"
 #include "journal/ncpdp_reader.h"
 
@@ -9,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <unordered_set>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,34 +53,15 @@ std::string ParentFolder(const std::string& path)
 }
 
 // Creates the missing folders of path, each only for its owner.
-bool MakeFolders(const std::string& folder, std::string& error)
+bool MakeOwnFolders(const std::string& folder, std::string& error)
 {
-    if (folder.empty())
-        return true;
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode))
-            return true;
-        error = "'" + folder + "' is not a folder";
-        return false;
-    }
-    if (!MakeFolders(ParentFolder(folder), error))
-        return false;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = "cannot create the folder '" + folder + "': " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-std::string UtcStamp(int64_t ms)
-{
-    time_t seconds = static_cast<time_t>(ms / 1000);
-    tm utc {};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-    return text;
+    std::string part;
+    int failure = MakeFolders(folder, 0700, part);
+    if (failure == ENOTDIR)
+        error = "'" + part + "' is not a folder";
+    else if (failure != 0)
+        error = "cannot create the folder '" + part + "': " + std::strerror(failure);
+    return failure == 0;
 }
 
 // SQLite counts its memory under a process-wide mutex at every allocation,
@@ -163,12 +145,6 @@ void RecordFinish(JournalRow& row, const std::string& delivery, int64_t nowMs)
 }
 
 } // namespace
-
-int64_t SystemClockMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 ClaimJournal* ProcessJournal()
 {
@@ -258,7 +234,7 @@ bool ClaimJournal::OpenFile()
 {
     nextOpenTryMs_ = options_.clock() + kReopenMs;
     std::string error;
-    if (!MakeFolders(ParentFolder(options_.path), error)) {
+    if (!MakeOwnFolders(ParentFolder(options_.path), error)) {
         LogOnce(error);
         return false;
     }
@@ -331,7 +307,7 @@ void ClaimJournal::CloseFile()
 
 void ClaimJournal::SetAsideCorruptFile()
 {
-    std::string aside = options_.path + ".corrupt-" + UtcStamp(options_.clock());
+    std::string aside = options_.path + ".corrupt-" + TimeText(options_.clock(), "%Y%m%dT%H%M%SZ", TimeZone::Utc);
     if (std::rename(options_.path.c_str(), aside.c_str()) != 0) {
         LogOnce("the file is damaged and cannot be set aside: " + std::string(std::strerror(errno)));
         return;

@@ -1,4 +1,6 @@
 #pragma once
+#include "base/time_text.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -28,7 +30,6 @@ struct sqlite3_stmt;
 
 // Milliseconds since the epoch, UTC.
 using JournalClock = std::function<int64_t()>;
-int64_t SystemClockMs();
 
 namespace outcome {
 inline constexpr const char* Pending = "pending";

@@ -2,8 +2,9 @@
 
 #include "journal/journal_rows.h"
 
+#include "base/time_text.h"
+
 #include <algorithm>
-#include <ctime>
 #include <map>
 #include <sys/stat.h>
 
@@ -107,14 +108,9 @@ std::string LatencyLine(const std::vector<JournalRow>& rows)
 
 std::string LocalTimeText(int64_t ms)
 {
-    time_t seconds = static_cast<time_t>(ms / 1000);
-    tm local {};
-    localtime_r(&seconds, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
     char millis[8];
     std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>(ms % 1000));
-    return std::string(text) + millis;
+    return TimeText(ms, "%Y-%m-%dT%H:%M:%S", TimeZone::Local) + millis;
 }
 
 namespace {

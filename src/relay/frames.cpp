@@ -2,9 +2,24 @@
 
 #include "base/format_text.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <cstring>
+
+namespace {
+
+// Leading blanks, an optional sign, then digits to the end.
+bool IsDecimalText(const std::string& text)
+{
+    size_t at = text.find_first_not_of(' ');
+    if (at != std::string::npos && (text[at] == '-' || text[at] == '+'))
+        ++at;
+    return at < text.size() && std::all_of(text.begin() + static_cast<long>(at), text.end(),
+                                           [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+} // namespace
 
 void SwapLength32(uint32_t& value)
 {
@@ -52,7 +67,9 @@ ClaimHeaderFields ParseClaimHeader(const char* header)
     fields.version.assign(header, 2);
     fields.prefix.assign(header, 10);
     fields.sequence.assign(header + 10, kClaimSequenceSize);
+    fields.lengthText.assign(header + 18, 6);
     fields.bodyLength = ParseDecimalField(header + 18, 6);
+    fields.lengthValid = IsDecimalText(fields.lengthText);
     return fields;
 }
 

@@ -39,7 +39,11 @@ struct ClaimHeaderFields {
     std::string version;   // bytes 0-1
     std::string prefix;    // bytes 0-9, returned unchanged in a reply
     std::string sequence;  // bytes 10-17
-    long bodyLength = 0;   // bytes 18-23
+    std::string lengthText;  // bytes 18-23 as they came
+    long bodyLength = 0;     // bytes 18-23
+    // The length field holds leading blanks, an optional sign and digits
+    // only; any other field is read as far as it goes.
+    bool lengthValid = false;
 };
 ClaimHeaderFields ParseClaimHeader(const char* header);
 

@@ -254,23 +254,14 @@ int ReceiveClaimBytes(MXSOCK* mxSock, char* into, int room, int* error)
     return count;
 }
 
-// got data bytes have arrived in place.
-int AcceptData(MXSOCK* mxSock, MXTX* tx, int got)
-{
-    if (got < tx->remaining) {
-        mxLog("    mxSockRead(%d) Data - got %d of %d bytes", mxSock->socket, got, tx->remaining);
-        tx->done += got;
-        tx->remaining -= got;
-        RestartIdleDeadline(mxSock);
-        return 0;
-    }
-    return CompleteClaim(mxSock, tx);
-}
-
-int ReadData(MXSOCK* mxSock, MXTX* tx)
+// One receive of claim bytes into place: the count received, 0 while none
+// are there yet, or -1 when the connection closed or the receive failed
+// (the claim's reading has then failed). recvName names the receive in the
+// log line.
+int ReceivePart(MXSOCK* mxSock, MXTX* tx, char* into, int room, const char* recvName)
 {
     int error = 0;
-    int got = ReceiveClaimBytes(mxSock, tx->data() + tx->done, tx->remaining, &error);
+    int got = ReceiveClaimBytes(mxSock, into, room, &error);
     if (got == 0) {
         tx->reason = MxReason::PeerClosed;
         tx->state = TxState::ReadFailed;
@@ -280,9 +271,39 @@ int ReadData(MXSOCK* mxSock, MXTX* tx)
         if (WouldBlock(error))
             return 0;
         tx->reason = MxReason::RecvFailed;
-        mxLog("mxSockRead() mxRecv2() Failed(%d)", error);
+        tx->state = TxState::ReadFailed;
+        mxLog("mxSockRead() %s() Failed(%d)", recvName, error);
         return -1;
     }
+    return got;
+}
+
+// got bytes of the header or data (part) have arrived in place: false while
+// the part is still incomplete, counted with what came before.
+bool CompletesPart(MXSOCK* mxSock, MXTX* tx, int got, const char* part)
+{
+    if (got >= tx->remaining)
+        return true;
+    mxLog("    mxSockRead(%d) %s - got %d of %d bytes", mxSock->socket, part, got, tx->remaining);
+    tx->done += got;
+    tx->remaining -= got;
+    RestartIdleDeadline(mxSock);
+    return false;
+}
+
+// got data bytes have arrived in place.
+int AcceptData(MXSOCK* mxSock, MXTX* tx, int got)
+{
+    if (!CompletesPart(mxSock, tx, got, "Data"))
+        return 0;
+    return CompleteClaim(mxSock, tx);
+}
+
+int ReadData(MXSOCK* mxSock, MXTX* tx)
+{
+    int got = ReceivePart(mxSock, tx, tx->data() + tx->done, tx->remaining, "mxRecv2");
+    if (got <= 0)
+        return got;
     return AcceptData(mxSock, tx, got);
 }
 
@@ -300,30 +321,14 @@ int TakeEarlyData(MXSOCK* mxSock, MXTX* tx, int early)
 
 int ReadHeader(MXSOCK* mxSock, MXTX* tx)
 {
-    int error = 0;
     // Room for the whole frame: a claim that arrives in one piece takes one
     // receive instead of two.
     int room = static_cast<int>(sizeof tx->frame) - tx->done;
-    int got = ReceiveClaimBytes(mxSock, tx->frame + tx->done, room, &error);
-    if (got == 0) {
-        tx->reason = MxReason::PeerClosed;
-        return -1;
-    }
-    if (got < 0) {
-        if (WouldBlock(error))
-            return 0;
-        tx->reason = MxReason::RecvFailed;
-        tx->state = TxState::ReadFailed;
-        mxLog("mxSockRead() mxRecv() Failed(%d)", error);
-        return -1;
-    }
-    if (got < tx->remaining) {
-        mxLog("    mxSockRead(%d) Header - got %d of %d bytes", mxSock->socket, got, tx->remaining);
-        tx->done += got;
-        tx->remaining -= got;
-        RestartIdleDeadline(mxSock);
+    int got = ReceivePart(mxSock, tx, tx->frame + tx->done, room, "mxRecv");
+    if (got <= 0)
+        return got;
+    if (!CompletesPart(mxSock, tx, got, "Header"))
         return 0;
-    }
     int early = got - tx->remaining;
 
     long long length = DeclaredDataLength(tx->framing, tx->frame);

@@ -1,5 +1,6 @@
 #pragma once
 #include "relay/claim_counters.h"
+#include "relay/claim_recorder.h"
 #include "relay/client_allow_list.h"
 #include "relay/frames.h"
 #include "relay/socket_util.h"
@@ -133,8 +134,7 @@ struct MXTX {
     InboundFraming framing = InboundFraming::TuqHeader;
     int headerSize = kTuqHeaderSize;
     char frame[kClaimHeaderSize + kMaxFrameData] = {};
-    int64_t journalId = 0;  // its row in the claim journal; 0: none
-    ClaimTally tally;       // counted for the metrics when it ends
+    ClaimRecorder recorder;  // its journal row and its count for the metrics
 
     char* data() { return frame + headerSize; }
 };

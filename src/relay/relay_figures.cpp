@@ -1,17 +1,6 @@
 #include "relay/relay_figures.h"
 
-#include <chrono>
-
-namespace {
-
-int64_t NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-} // namespace
+#include "base/time_text.h"
 
 void RelayFigures::NoteUpstreamTrouble(const std::string& why)
 {
@@ -27,7 +16,7 @@ void RelayFigures::NoteRoute(const std::string& route)
         return;
     const bool first = lastConnected_.empty();
     lastConnected_ = route;
-    lastChange_ = {NowMs(), route, first ? "the relay's first connection" : pendingWhy_};
+    lastChange_ = {SystemClockMs(), route, first ? "the relay's first connection" : pendingWhy_};
     pendingWhy_.clear();
     if (!first)
         ++changes_;

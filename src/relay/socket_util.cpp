@@ -4,9 +4,11 @@
 #include "base/net_log.h"
 
 #include "base/format_text.h"
+#include "base/log_time.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -18,7 +20,6 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------- SocketSet
@@ -102,14 +103,19 @@ int ResolveIPv4(const char* host, in_addr* address)
     return 0;
 }
 
+int ResolveSocketAddress(const char* host, int port, sockaddr_in* address)
+{
+    *address = {};
+    address->sin_family = AF_INET;
+    address->sin_port = htons(static_cast<uint16_t>(port));
+    return ResolveIPv4(host, &address->sin_addr);
+}
+
 TcpOpenResult OpenTcpSocket(const char* host, int port, bool nonBlocking, sockaddr_in* address,
                             int* socketOut)
 {
     *socketOut = -1;
-    *address = {};
-    address->sin_family = AF_INET;
-    address->sin_port = htons(static_cast<uint16_t>(port));
-    if (int code = ResolveIPv4(host, &address->sin_addr); code != 0)
+    if (int code = ResolveSocketAddress(host, port, address); code != 0)
         return {TcpOpenStep::Unresolved, code};
     int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sock < 0)
@@ -170,17 +176,14 @@ bool IsDottedQuad(const char* text)
     return parts == 4;
 }
 
+// The digits of the network log's stamp of now.
 std::string ConnectionLabel(int number)
 {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    int millis = static_cast<int>(now.tv_usec / 1000);
-    std::string seconds = FormatText("%07.4f", local.tm_sec + millis / 1000.0);
-    return FormatText("%.4d%.2d%.2d%.2d%.2d%.2s%.4s%.4d", local.tm_year + 1900, local.tm_mon + 1,
-                      local.tm_mday, local.tm_hour, local.tm_min, seconds.c_str(),
-                      seconds.c_str() + 3, number);
+    std::string label;
+    for (char c : NetworkLogStamp())
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            label += c;
+    return label + FormatText("%.4d", number);
 }
 
 void RaiseDescriptorLimit(int wanted, SocketLog log)
@@ -467,12 +470,10 @@ void WakeWinSelect()
     (void)written;
 }
 
-int WinSelect(SocketSet* readSet, SocketSet* writeSet, SocketSet* errorSet, int timeoutSeconds, bool endOnWake)
+namespace {
+
+std::vector<WatchedSet> WatchedSets(SocketSet* readSet, SocketSet* writeSet, SocketSet* errorSet)
 {
-    if (timeoutSeconds < 0) {
-        mxLog("    WinSelect() theTimeout(%d)", timeoutSeconds);
-        timeoutSeconds = 0;
-    }
     std::vector<WatchedSet> sets;
     if (readSet)
         sets.push_back({readSet, POLLIN, kReadEvents});
@@ -480,15 +481,67 @@ int WinSelect(SocketSet* readSet, SocketSet* writeSet, SocketSet* errorSet, int 
         sets.push_back({writeSet, POLLOUT, kWriteEvents});
     if (errorSet)
         sets.push_back({errorSet, POLLPRI, kErrorEvents});
+    return sets;
+}
 
-    // One poll entry per socket and set, so a socket in two sets counts twice
-    // when ready in both, as it would with select(). The wake-up descriptor
-    // comes last and is never counted as a socket.
+// One poll entry per socket and set, so a socket in two sets counts twice
+// when ready in both, as it would with select(). The wake-up descriptor
+// comes last and is never counted as a socket.
+std::vector<pollfd> PollList(const std::vector<WatchedSet>& sets)
+{
     std::vector<pollfd> fds;
     for (const WatchedSet& w : sets)
         for (int s : w.set->Sockets())
             fds.push_back({s, w.events, 0});
     fds.push_back({WakeDescriptor(), POLLIN, 0});
+    return fds;
+}
+
+// One poll of at most sliceMs.
+int PollSlice(std::vector<pollfd>& fds, int sliceMs)
+{
+    // The relay's loop is alive while it waits here.
+    MarkRelayLoopPass();
+    for (pollfd& p : fds)
+        p.revents = 0;
+    return poll(fds.data(), fds.size(), sliceMs);
+}
+
+// The sets keep only their sockets that poll found ready; returns how many
+// (0 leaves the sets as they were).
+int KeepReadySockets(const std::vector<WatchedSet>& sets, const std::vector<pollfd>& fds)
+{
+    std::vector<std::vector<int>> readyPerSet;
+    int ready = 0;
+    size_t index = 0;
+    for (const WatchedSet& w : sets) {
+        readyPerSet.emplace_back();
+        for (int s : w.set->Sockets()) {
+            if (fds[index++].revents & w.readyWhen)
+                readyPerSet.back().push_back(s);
+        }
+        ready += static_cast<int>(readyPerSet.back().size());
+    }
+    if (ready == 0)
+        return 0;
+    for (size_t i = 0; i < sets.size(); ++i) {
+        sets[i].set->Clear();
+        for (int s : readyPerSet[i])
+            sets[i].set->Add(s);
+    }
+    return ready;
+}
+
+} // namespace
+
+int WinSelect(SocketSet* readSet, SocketSet* writeSet, SocketSet* errorSet, int timeoutSeconds, bool endOnWake)
+{
+    if (timeoutSeconds < 0) {
+        mxLog("    WinSelect() theTimeout(%d)", timeoutSeconds);
+        timeoutSeconds = 0;
+    }
+    const std::vector<WatchedSet> sets = WatchedSets(readSet, writeSet, errorSet);
+    std::vector<pollfd> fds = PollList(sets);
 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
@@ -508,11 +561,7 @@ int WinSelect(SocketSet* readSet, SocketSet* writeSet, SocketSet* errorSet, int 
             sliceMs = static_cast<int>(std::min<long long>(
                 sliceMs, std::chrono::duration_cast<std::chrono::milliseconds>(limit - elapsed).count() + 1));
 
-        // The relay's loop is alive while it waits here.
-        MarkRelayLoopPass();
-        for (pollfd& p : fds)
-            p.revents = 0;
-        int rc = poll(fds.data(), fds.size(), sliceMs);
+        int rc = PollSlice(fds, sliceMs);
         bool woken = rc > 0 && (fds.back().revents & POLLIN);
         if (woken)
             DrainWakeDescriptor();
@@ -527,25 +576,8 @@ int WinSelect(SocketSet* readSet, SocketSet* writeSet, SocketSet* errorSet, int 
             return -1;
         }
         if (rc > 0) {
-            std::vector<std::vector<int>> readyPerSet;
-            int ready = 0;
-            size_t index = 0;
-            for (const WatchedSet& w : sets) {
-                readyPerSet.emplace_back();
-                for (int s : w.set->Sockets()) {
-                    if (fds[index++].revents & w.readyWhen)
-                        readyPerSet.back().push_back(s);
-                }
-                ready += static_cast<int>(readyPerSet.back().size());
-            }
-            if (ready > 0) {
-                for (size_t i = 0; i < sets.size(); ++i) {
-                    sets[i].set->Clear();
-                    for (int s : readyPerSet[i])
-                        sets[i].set->Add(s);
-                }
+            if (int ready = KeepReadySockets(sets, fds))
                 return ready;
-            }
         }
         if ((woken && endOnWake) || mxSockShouldTerminate()) {
             ClearAll(sets);

@@ -95,8 +95,8 @@ void mxErrorMessage(int code, SocketLog log);
 
 bool IsDottedQuad(const char* text);
 
-// "%.4d%.2d%.2d%.2d%.2d%.2s%.4s%.4d": local time down to the fraction of the
-// second, then number.
+// Local time down to the ten-thousandth of a second as the network log
+// stamps it, in digits only ("202612092138271230"), then number ("%.4d").
 std::string ConnectionLabel(int number);
 
 // Switches a descriptor to non-blocking mode; false on failure (errno set).
@@ -130,6 +130,8 @@ TcpOpenResult OpenTcpSocket(const char* host, int port, bool nonBlocking, sockad
 // host (a dotted quad or a name) as its first IPv4 address: 0, or a
 // non-zero resolver code.
 int ResolveIPv4(const char* host, in_addr* address);
+// The same with port, as an IPv4 socket address.
+int ResolveSocketAddress(const char* host, int port, sockaddr_in* address);
 // Logs the resolver's text for an Unresolved code the way mxErrorMessage does.
 void LogResolveError(int code, SocketLog log);
 

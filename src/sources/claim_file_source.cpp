@@ -292,10 +292,28 @@ void ClaimFileSource::CheckConfiguration(const std::string& mask)
 bool ClaimFileSource::SendClaimFile(Pass& pass, const std::string& folder,
                                     const std::string& name)
 {
-    ControllerState& state = host_.State();
     std::string path = folder + name;
     if (keptAnswers_.count(path) != 0)
         return true;
+    if (!LoadClaim(pass, name, path))
+        return true;
+    ResponseFile response = MakeResponseFile(pass);
+    TempResponseScope responseScope(response);
+
+    ConnectIfNeeded();
+    if (!SwitchUsable()) {
+        host_.State().CountFailure();
+        return false;
+    }
+    std::string reply;
+    if (!ExchangeClaim(pass, reply))
+        return false;
+    SaveAnswer(pass, reply, response);
+    return true;
+}
+
+bool ClaimFileSource::LoadClaim(Pass& pass, const std::string& name, const std::string& path)
+{
     pass.foundFile = true;
     LogMsg("Processing file:  '%s'", name.c_str());
     ++pass.fileCounter;
@@ -306,53 +324,54 @@ bool ClaimFileSource::SendClaimFile(Pass& pass, const std::string& folder,
     ClaimFileContent content = ReadClaimFile(path);
     if (!content.ok) {
         SetAside(pass, content.reason);
-        return true;
+        return false;
     }
     pass.current.identity = content.identity;
     std::string invalid = PrepareClaim(pass.current, std::move(content.data));
     if (!invalid.empty()) {
         SetAside(pass, invalid);
-        return true;
+        return false;
     }
+    return true;
+}
 
-    // A response folder that cannot take the answer fails before the switch
-    // is asked, so that no answer is bought only to be lost.
-    ResponseFile response;
+// A response folder that cannot take the answer fails before the switch
+// is asked, so that no answer is bought only to be lost.
+ResponseFile ClaimFileSource::MakeResponseFile(Pass& pass)
+{
     try {
-        response = CreateResponseFile(state, path);
+        return CreateResponseFile(host_.State(), pass.current.path);
     } catch (const std::exception&) {
         pass.fileError = true;
         throw;
     }
-    TempResponseScope responseScope(response);
+}
 
-    ConnectIfNeeded();
-    if (!SwitchUsable()) {
-        state.CountFailure();
-        return false;
-    }
-
+bool ClaimFileSource::ExchangeClaim(Pass& pass, std::string& reply)
+{
+    ControllerState& state = host_.State();
     host_.SetStatusText("Sending file # " + std::to_string(pass.fileCounter));
     JournalSending(pass.current);
-    std::string reply;
-    if (host_.SndBuf(pass.current.claim, reply) < 0) {
-        state.CountFailure();
-        JournalFailedPass(path);
-        if (!SwitchUsable())
-            return false;
-        LogMsg("Resp(%d)(%s)", static_cast<int>(reply.size()), PrintableText(reply).c_str());
-        LogMsg("Unable to process claim");
-        throw ClaimError("Unable to process claim");
-    }
-
-    host_.SetStatusText("Saving response for file:  '" + name + "'");
+    if (host_.SndBuf(pass.current.claim, reply) >= 0)
+        return true;
+    state.CountFailure();
+    JournalFailedPass(pass.current.path);
+    if (!SwitchUsable())
+        return false;
     LogMsg("Resp(%d)(%s)", static_cast<int>(reply.size()), PrintableText(reply).c_str());
-    KeptAnswer answer{reply, pass.current.hadStx, pass.current.hadEtx, pass.current.lrcByte,
-                      pass.current.identity, false};
-    JournalAnswer(path, reply);
-    DeliverAnswer(pass, path, answer, &response);
-    LogMsg("Finished processing file:  '%s'", name.c_str());
-    return true;
+    LogMsg("Unable to process claim");
+    throw ClaimError("Unable to process claim");
+}
+
+void ClaimFileSource::SaveAnswer(Pass& pass, const std::string& reply, ResponseFile& response)
+{
+    const CurrentClaim& current = pass.current;
+    host_.SetStatusText("Saving response for file:  '" + current.name + "'");
+    LogMsg("Resp(%d)(%s)", static_cast<int>(reply.size()), PrintableText(reply).c_str());
+    KeptAnswer answer{reply, current.hadStx, current.hadEtx, current.lrcByte, current.identity, false};
+    JournalAnswer(current.path, reply);
+    DeliverAnswer(pass, current.path, answer, &response);
+    LogMsg("Finished processing file:  '%s'", current.name.c_str());
 }
 
 // Writes the response and removes the claim. When either step fails the
@@ -527,13 +546,10 @@ bool ClaimFileSource::AnswerWithHostUnavailable(const CurrentClaim& current)
         }
         LogMsg("  Writing the host unavailable response file.");
         JournalSending(current);
-        tallies_[current.path].AnsweredLocally(ErrorReplyFor(ErrorReply::ProcessorUnavailable).code);
-        if (ClaimJournal* journal = ProcessJournal()) {
-            int64_t row = journalRows_[current.path];
-            journal->SetRoute(row, "none");
-            journal->AnsweredLocally(row, ErrorReplyFor(ErrorReply::ProcessorUnavailable).code);
-            journal->SetFailedPasses(row, host_.State().failureCount);
-        }
+        ClaimRecorder& recorder = recorders_[current.path];
+        recorder.SetRoute("none");
+        recorder.AnsweredLocally(ErrorReplyFor(ErrorReply::ProcessorUnavailable).code);
+        recorder.SetFailedPasses(host_.State().failureCount);
         WriteResponseFile(host_.State(), current.path, reject, current.hadStx, current.hadEtx,
                           current.lrcByte);
         JournalFinish(current.path, "response file written");
@@ -561,45 +577,28 @@ void ClaimFileSource::FinishPass(const Pass& pass)
 
 void ClaimFileSource::JournalSending(const CurrentClaim& current)
 {
-    if (!tallies_.count(current.path))
-        tallies_[current.path].Begin(ClaimSource::File);
-    ClaimJournal* journal = ProcessJournal();
-    if (!journal || journalRows_.count(current.path))
+    if (recorders_.count(current.path))
         return;
-    journalRows_[current.path] = journal->Begin("file", current.name.empty() ? current.path : current.name,
-                                                current.claim.data(), current.claim.size());
+    ClaimRecorder& recorder = recorders_[current.path];
+    recorder.Begin(ClaimSource::File, current.name.empty() ? current.path : current.name, current.claim.data(),
+                   current.claim.size());
     // On disk before the claim leaves.
-    journal->Flush();
+    recorder.Flush();
 }
 
 void ClaimFileSource::JournalFailedPass(const std::string& path)
 {
-    ClaimJournal* journal = ProcessJournal();
-    auto row = journalRows_.find(path);
-    if (!journal || row == journalRows_.end())
+    auto recorder = recorders_.find(path);
+    if (recorder == recorders_.end())
         return;
-    journal->CountFailedPass(row->second);
-    journal->Flush();
+    recorder->second.CountFailedPass();
+    recorder->second.Flush();
 }
 
 void ClaimFileSource::JournalAnswer(const std::string& path, const std::string& reply)
 {
-    std::string localCode = LocalReplyCodeOf(reply);
-    if (auto tally = tallies_.find(path); tally != tallies_.end()) {
-        if (localCode.empty())
-            tally->second.Answered();
-        else
-            tally->second.AnsweredLocally(localCode);
-    }
-    ClaimJournal* journal = ProcessJournal();
-    auto row = journalRows_.find(path);
-    if (!journal || row == journalRows_.end())
-        return;
-    journal->SetRoute(row->second, journal->CurrentRoute());
-    if (localCode.empty())
-        journal->Answered(row->second, reply.data(), reply.size());
-    else
-        journal->AnsweredLocally(row->second, localCode);
+    if (auto recorder = recorders_.find(path); recorder != recorders_.end())
+        recorder->second.AnsweredThroughRelay(reply);
 }
 
 // Rows are committed with the next claim's pending row and at the end of the
@@ -612,15 +611,9 @@ void ClaimFileSource::JournalFlush()
 
 void ClaimFileSource::JournalFinish(const std::string& path, const std::string& delivery)
 {
-    if (auto tally = tallies_.find(path); tally != tallies_.end()) {
-        tally->second.Finish();
-        tallies_.erase(tally);
-    }
-    ClaimJournal* journal = ProcessJournal();
-    auto row = journalRows_.find(path);
-    if (row == journalRows_.end())
+    auto recorder = recorders_.find(path);
+    if (recorder == recorders_.end())
         return;
-    if (journal)
-        journal->Finish(row->second, delivery);
-    journalRows_.erase(row);
+    recorder->second.Finish(delivery);
+    recorders_.erase(recorder);
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include "relay/claim_counters.h"
+#include "relay/claim_recorder.h"
 #include "sources/claim_source_host.h"
 
 #include "sources/claim_file_reader.h"
@@ -91,6 +91,16 @@ private:
     [[noreturn]] void FailConfiguration(const std::string& status, const std::string& message);
     // Sends one claim file; false when the pass must stop without an error.
     bool SendClaimFile(Pass& pass, const std::string& folder, const std::string& name);
+    // Reads the claim file into pass.current and takes its framing off;
+    // false when the file is set aside.
+    bool LoadClaim(Pass& pass, const std::string& name, const std::string& path);
+    // The temporary file the answer will be written to.
+    ResponseFile MakeResponseFile(Pass& pass);
+    // Sends the claim and takes its answer; false when the pass must stop
+    // without an error.
+    bool ExchangeClaim(Pass& pass, std::string& reply);
+    // Writes the answer in place of the claim, or keeps it for a later pass.
+    void SaveAnswer(Pass& pass, const std::string& reply, ResponseFile& response);
     // Empty when the data holds a claim, else why it does not.
     std::string PrepareClaim(CurrentClaim& current, std::string data);
     void ConnectIfNeeded();
@@ -112,6 +122,5 @@ private:
     std::map<std::string, KeptAnswer> keptAnswers_;  // by claim path
     std::map<std::string, std::string> setAside_;    // claim path -> reason logged
     std::string lastSettingsError_;
-    std::map<std::string, int64_t> journalRows_;  // claim path -> row
-    std::map<std::string, ClaimTally> tallies_;   // claim path -> its count for the metrics
+    std::map<std::string, ClaimRecorder> recorders_;  // by claim path
 };

@@ -1,5 +1,6 @@
 #include "sources/file_io.h"
 
+#include "base/write_all.h"
 
 #include <QRandomGenerator>
 #include <cerrno>
@@ -26,15 +27,7 @@ int WriteWholeFile(const std::string& path, const std::string& data)
     int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return errno;
-    int error = 0;
-    size_t done = 0;
-    while (error == 0 && done < data.size()) {
-        ssize_t put = ::write(fd, data.data() + done, data.size() - done);
-        if (put >= 0)
-            done += static_cast<size_t>(put);
-        else if (errno != EINTR)
-            error = errno;
-    }
+    int error = WriteAll(fd, data) ? 0 : errno;
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0)
@@ -84,16 +77,6 @@ bool SameFolder(const std::string& first, const std::string& second)
     return ::stat(first.c_str(), &one) == 0 &&
            ::stat(second.c_str(), &two) == 0 && one.st_dev == two.st_dev &&
            one.st_ino == two.st_ino;
-}
-
-void SyncFolder(const std::string& folder)
-{
-    std::string path = folder.empty() ? std::string(".") : folder;
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace fileio

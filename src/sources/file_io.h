@@ -28,7 +28,4 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 // Both paths name the same folder (device and inode), however spelt.
 bool SameFolder(const std::string& first, const std::string& second);
 
-// Makes the folder's entries (a rename into it) durable.
-void SyncFolder(const std::string& folder);
-
 }  // namespace fileio

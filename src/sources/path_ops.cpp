@@ -1,5 +1,6 @@
 #include "sources/path_ops.h"
 
+#include "base/folders.h"
 #include "base/system_path.h"
 
 #include <filesystem>
@@ -90,7 +91,7 @@ bool ForceFolders(const std::string& path)
 {
     if (path.empty())
         return false;
-    std::error_code error;
-    std::filesystem::create_directories(ToSystemPath(path), error);
+    std::string failedPart;
+    MakeFolders(ToSystemPath(path), 0777, failedPart);
     return FolderExists(path);
 }

@@ -1,14 +1,14 @@
 #include "sources/response_file.h"
 
-#include "base/control_chars.h"
 #include "base/claim_error.h"
+#include "base/folders.h"
 #include "base/format_text.h"
 #include "base/general_log.h"
 #include "base/system_path.h"
 #include "config/settings.h"
 #include "sources/claim_file_reader.h"
 #include "sources/file_io.h"
-#include "base/lrc.h"
+#include "base/visa_frame.h"
 #include "sources/path_ops.h"
 
 #include <QDateTime>
@@ -66,20 +66,6 @@ std::string RenameFailure(int error, const RenameTexts& texts, const std::string
     throw ClaimError(text);
 }
 
-std::string ResponseContent(const std::string& reply, bool hadStx, bool hadEtx,
-                            unsigned char lrcByte)
-{
-    std::string content;
-    if (hadStx)
-        content += kStx;
-    content += reply;
-    if (hadEtx)
-        content += kEtx;
-    if (lrcByte != 0)
-        content += static_cast<char>(ComputeLrc(content));
-    return content;
-}
-
 std::string ResponseFolder(const std::string& claimPath)
 {
     std::string folder = ToSystemPath(GetResponseFileFolder());
@@ -129,7 +115,7 @@ void WriteResponse(ResponseFile& file, const std::string& content)
         throw ClaimError(text);
     }
     file.tempPath.clear();
-    fileio::SyncFolder(file.folder);
+    SyncFolder(file.folder);
     LogMsg("Response written to '%s'", file.path.c_str());
 }
 
@@ -221,7 +207,7 @@ void CopyToArchive(ControllerState& state, const std::string& claimPath,
         fileio::DeleteFile(tempPath);
         throw ClaimError(text);
     }
-    fileio::SyncFolder(archiveFolder);
+    SyncFolder(archiveFolder);
     DeleteClaim(state, claimPath);
 }
 
@@ -281,7 +267,7 @@ bool StoreResponse(ControllerState& state, const std::string& claimPath, const s
     }
     try {
         RefuseToReplaceClaim(claimPath, file);
-        WriteResponse(file, ResponseContent(reply, hadStx, hadEtx, lrcByte));
+        WriteResponse(file, VisaFrame(reply, {.stx = hadStx, .etx = hadEtx, .lrc = lrcByte != 0}));
     } catch (const ClaimError& error) {
         DiscardResponseFile(file);
         state.CountFailure();

@@ -4,11 +4,10 @@
 #include "base/format_text.h"
 #include "base/general_log.h"
 #include "config/settings.h"
-#include "journal/claim_journal.h"
 #include "ports/port_ticks.h"
 #include "ports/pumped_wait.h"
 #include "base/lrc.h"
-#include "reject/error_catalogue.h"
+#include "base/visa_frame.h"
 
 #include <QMetaObject>
 #include <algorithm>
@@ -126,61 +125,68 @@ void VisaExchange::ForwardClaim(const std::string& claim, bool lrc)
 
 void VisaExchange::SendResponse(const std::string& response, bool lrc)
 {
-    ControllerState& state = host_.State();
     const int tries = GetSPClientRetries();
     LogMsg("Maximum tries allowed to send claim to client via serial port is %d times.", tries);
-    for (int attempt = 1;; ++attempt) {
-        if (attempt > tries) {
-            state.failureCounted = true;
-            std::string text = "Could not deliver response to client in " + std::to_string(tries) + " tries.";
-            host_.SetStatusText(text);
-            LogMsg("%s", text.c_str());
-            JournalFinish("not delivered: no acknowledgement in " + std::to_string(tries) + " tries");
-            FailExchange("Closing Tuq Connection for failed serial port claim.");
-            return;
-        }
-        std::string trying = "Sending response to client.  Try number " + std::to_string(attempt);
-        host_.SetStatusText(trying + "...");
-        LogMsg("%s", trying.c_str());
-        host_.ProcessMessages();
-        if (state.cancelRequested || !modem_.IsSourcePortOpen()) {
-            state.failureCounted = true;
-            host_.SetStatusText("Serial port claim send aborted.");
-            LogMsg("Serial port claim send aborted.");
-            JournalFinish(NotDeliveredBecause("the response was not sent"));
-            FailExchange(kCloseForFailure);
-            return;
-        }
-
-        LogMsg("Sending response enclosed in STX/ETX packet via serial port.");
-        modem_.TakeReceived();  // only answers to this packet count
-        std::string packet = kStx + response + kEtx;
-        if (lrc) {
-            unsigned char check = ComputeLrc(response);
-            LogMsg("Sending LRC (0x%.2x) via serial port.", check);
-            packet += static_cast<char>(check);
-        }
-        modem_.Write(packet);
-
-        Acknowledgement answer = WaitForClaimAck(kAckWaitSeconds);
-        if (!answer.received) {
-            state.failureCounted = true;
-            host_.SetStatusText("Serial port claim timed out while waiting for ACK.");
-            LogMsg("Serial port claim timed out while waiting for ACK (or EOT, ENQ, or NAK).");
-            JournalFinish(NotDeliveredBecause("no acknowledgement on the serial line"));
-            FailExchange(kCloseForFailure);
-            return;
-        }
-        host_.ProcessMessages();
-        if (answer.byte == kNak) {
-            LogMsg("Received a NAK from the serial port.  Claim will be resent.");
+    const std::string packet = VisaFrame(response, {.lrc = lrc});
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        switch (OfferResponse(packet, lrc, attempt)) {
+        case Offer::Refused:
             continue;
+        case Offer::Abandoned:
+            return;
+        case Offer::Acknowledged:
+            LogMsg("Serial Port claim successfully processed.");
+            JournalFinish("acknowledged on the serial line");
+            CompleteTransaction();
+            return;
         }
-        LogMsg("Serial Port claim successfully processed.");
-        JournalFinish("acknowledged on the serial line");
-        CompleteTransaction();
-        return;
     }
+    std::string text = "Could not deliver response to client in " + std::to_string(tries) + " tries.";
+    AbandonResponse(text, text, "not delivered: no acknowledgement in " + std::to_string(tries) + " tries",
+                    "Closing Tuq Connection for failed serial port claim.");
+}
+
+VisaExchange::Offer VisaExchange::OfferResponse(const std::string& packet, bool lrc, int attempt)
+{
+    std::string trying = "Sending response to client.  Try number " + std::to_string(attempt);
+    host_.SetStatusText(trying + "...");
+    LogMsg("%s", trying.c_str());
+    host_.ProcessMessages();
+    if (host_.State().cancelRequested || !modem_.IsSourcePortOpen()) {
+        AbandonResponse("Serial port claim send aborted.", "Serial port claim send aborted.",
+                        NotDeliveredBecause("the response was not sent"), kCloseForFailure);
+        return Offer::Abandoned;
+    }
+
+    LogMsg("Sending response enclosed in STX/ETX packet via serial port.");
+    modem_.TakeReceived();  // only answers to this packet count
+    if (lrc)
+        LogMsg("Sending LRC (0x%.2x) via serial port.", static_cast<unsigned char>(packet.back()));
+    modem_.Write(packet);
+
+    Acknowledgement answer = WaitForClaimAck(kAckWaitSeconds);
+    if (!answer.received) {
+        AbandonResponse("Serial port claim timed out while waiting for ACK.",
+                        "Serial port claim timed out while waiting for ACK (or EOT, ENQ, or NAK).",
+                        NotDeliveredBecause("no acknowledgement on the serial line"), kCloseForFailure);
+        return Offer::Abandoned;
+    }
+    host_.ProcessMessages();
+    if (answer.byte == kNak) {
+        LogMsg("Received a NAK from the serial port.  Claim will be resent.");
+        return Offer::Refused;
+    }
+    return Offer::Acknowledged;
+}
+
+void VisaExchange::AbandonResponse(const std::string& status, const std::string& logLine,
+                                   const std::string& delivery, const char* closeLogLine)
+{
+    host_.State().failureCounted = true;
+    host_.SetStatusText(status);
+    LogMsg("%s", logLine.c_str());
+    JournalFinish(delivery);
+    FailExchange(closeLogLine);
 }
 
 VisaExchange::Acknowledgement VisaExchange::WaitForClaimAck(int seconds)
@@ -291,45 +297,23 @@ void VisaExchange::ReopenPortAfterHangup()
 
 void VisaExchange::JournalBegin(const std::string& claim)
 {
-    tally_.Begin(ClaimSource::Serial);
-    journalRow_ = 0;
-    ClaimJournal* journal = ProcessJournal();
-    if (!journal)
-        return;
     std::string detail = FormatText("COM%d profile %d", modem_.SourcePort().ComNumber(), modem_.Profile().Number());
-    journalRow_ = journal->Begin("serial", detail, claim.data(), claim.size());
+    recorder_.Begin(ClaimSource::Serial, detail, claim.data(), claim.size());
     // On disk before the claim leaves.
-    journal->Flush();
+    recorder_.Flush();
 }
 
 void VisaExchange::JournalAnswer(const std::string& response)
 {
-    std::string localCode = LocalReplyCodeOf(response);
-    if (localCode.empty())
-        tally_.Answered();
-    else
-        tally_.AnsweredLocally(localCode);
-    ClaimJournal* journal = ProcessJournal();
-    if (!journal || !journalRow_)
-        return;
-    journal->SetRoute(journalRow_, journal->CurrentRoute());
-    if (localCode.empty())
-        journal->Answered(journalRow_, response.data(), response.size());
-    else
-        journal->AnsweredLocally(journalRow_, localCode);
+    recorder_.AnsweredThroughRelay(response);
     // The wait for the acknowledgement may be long; the answer is known.
-    journal->Flush();
+    recorder_.Flush();
 }
 
 void VisaExchange::JournalFinish(const std::string& delivery)
 {
-    tally_.Finish();
-    ClaimJournal* journal = ProcessJournal();
-    if (journal && journalRow_) {
-        journal->Finish(journalRow_, delivery);
-        journal->Flush();
-    }
-    journalRow_ = 0;
+    recorder_.Finish(delivery);
+    recorder_.Flush();
 }
 
 std::string VisaExchange::NotDeliveredBecause(const std::string& reason) const

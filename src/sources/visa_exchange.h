@@ -1,10 +1,9 @@
 #pragma once
-#include "relay/claim_counters.h"
+#include "relay/claim_recorder.h"
 #include "sources/claim_source_host.h"
 #include "sources/modem_emulator.h"
 
 #include <QObject>
-#include <cstdint>
 #include <string>
 
 // One claim on the serial line, once the modem has said CONNECT: takes the
@@ -34,7 +33,15 @@ private:
     // False when the check byte does not match (the packet is refused).
     bool CheckLrc(std::string& packet);
     void ForwardClaim(const std::string& claim, bool lrc);
+    // Offers the response until the pharmacy system takes it, or gives up.
     void SendResponse(const std::string& response, bool lrc);
+    enum class Offer { Acknowledged, Refused, Abandoned };
+    // One try: the packet sent and its acknowledgement awaited.
+    Offer OfferResponse(const std::string& packet, bool lrc, int attempt);
+    // Gives the response up: the status, the log line, the journal's row and
+    // the call.
+    void AbandonResponse(const std::string& status, const std::string& logLine, const std::string& delivery,
+                         const char* closeLogLine);
     // Which byte of the ones received acknowledges the response, if any.
     bool IsAcknowledgement(char byte) const;
     // Closes the switch side, lowers the carrier and hangs up the call.
@@ -52,6 +59,5 @@ private:
     ClaimSourceHost& host_;
     ModemEmulator& modem_;
     std::string claimPacket_;
-    int64_t journalRow_ = 0;
-    ClaimTally tally_;
+    ClaimRecorder recorder_;
 };

@@ -9,6 +9,7 @@
 #include "ports/port_ticks.h"
 #include "ports/pumped_wait.h"
 #include "base/lrc.h"
+#include "base/visa_frame.h"
 #include "journal/claim_journal.h"
 #include "transports/dial_up_modem_release.h"
 #include "transports/read_char_timed.h"
@@ -174,8 +175,7 @@ int ModemRoute::VisaSendViaModem(const std::string& claim, std::string& response
         return -1;
     }
     ExchangeScope scope(exchangeBusy_);
-    std::string text = claim + kEtx;
-    std::string frame = kStx + text + static_cast<char>(ComputeLrc(text));
+    std::string frame = VisaFrame(claim);
     bool answered = false;
     for (;;) {
         int step = ExchangeOnce(frame, answered, response);

@@ -15,31 +15,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cctype>
 
 namespace {
 
 long claimSequence = 0;
 // How long past its own timer a connect attempt is waited for.
 constexpr int kAttemptGraceSeconds = 5;
-
-// Like the conversion the reply's length field always had: leading blanks, an
-// optional sign and digits only; anything else is refused with a message.
-bool ParseLengthField(const std::string& field, int& value, std::string& error)
-{
-    size_t at = field.find_first_not_of(' ');
-    std::string text = at == std::string::npos ? std::string() : field.substr(at);
-    size_t digits = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
-    bool valid = text.size() > digits &&
-                 std::all_of(text.begin() + static_cast<long>(digits), text.end(),
-                             [](unsigned char c) { return std::isdigit(c) != 0; });
-    if (!valid) {
-        error = "'" + field + "' is not a valid integer value";
-        return false;
-    }
-    value = std::stoi(text);
-    return true;
-}
 
 // The dump of a partial reply, as the log has always shown it.
 void DumpPartial(const std::string& bytes)
@@ -64,9 +45,7 @@ void RefuseMissingSettings(const std::string& address, const std::string& port, 
 
 long NextClaimSequence()
 {
-    ++claimSequence;
-    if (claimSequence > 99999999)
-        claimSequence = 1;
+    claimSequence = FollowingSequenceNumber(claimSequence);
     return claimSequence;
 }
 
@@ -296,66 +275,34 @@ void SwitchConnection::CloseSocket()
 int SwitchConnection::SocketExchange(const std::string& claim, std::string& reply)
 {
     const int wait = GetOutboundOverallTimeout() + 2;
-    std::string record = BuildClaimHeader(NextClaimSequence(), static_cast<int>(claim.size())) + claim;
-
-    ProcessPendingEvents();
-    if (state_.cancelRequested) {
+    if (!SendClaim(claim)) {
         reply.clear();
         return -1;
     }
-    LogMsg("Socket WriteBuffer(%d)(%s)", static_cast<int>(record.size()), PrintableText(record).c_str());
-    EncryptBuffer(TwofishEncoder.get(), record.data() + kClaimHeaderSize,
-                  static_cast<int>(record.size()) - kClaimHeaderSize);
-    if (!SendRecord(record, reply))
-        return -1;
-
     view_.SetStatusText(view_.StatusText() + "  Awaiting response...");
     LogMsg("Waiting %d seconds (includes %d extra secs) for Response (Header Version and Buffer Length)", wait, 2);
 
-    std::string header;
-    if (!ReadHeader(wait, header, reply))
-        return -1;
-    LogMsg("Claim Header(%d)(%.*s)", kClaimHeaderSize, kClaimHeaderSize, header.c_str());
-    reply = header;
-    if (header.compare(0, 2, "01") != 0) {
-        LogMsg("Unsupported record version received (%2.2s).  Expected version (%2.2s)", header.c_str(), "01");
-        reply.clear();
-        return -1;
-    }
     int length = 0;
-    std::string error;
-    if (!ParseLengthField(header.substr(18, 6), length, error)) {
-        LogMsg("Could not convert record length to int.  Exception:  '%s'", error.c_str());
+    if (!ReadReplyHeader(wait, length, reply) || !ReadReplyBody(wait, length, reply))
         return -1;
-    }
-    LogMsg("Extracted record length (%d)", length);
-    LogMsg("Reading claim data.");
-
-    reply.clear();
-    for (int i = 0; i < length; ++i) {
-        ProcessPendingEvents();
-        char c = 0;
-        if (StopRequested() || !ReadCharTimed(ApdComPort, wait, c)) {
-            // A cancel or port error that ends the wait is not a time-out.
-            if (StopRequested()) {
-                LogMsg("Claim data received prior to cancel / error (%d)", static_cast<int>(reply.size()));
-            } else {
-                LogMsg("ReadCharTimed() Failed");
-                LogMsg("Claim data received prior to error (%d)", static_cast<int>(reply.size()));
-            }
-            DumpPartial(reply);
-            return -1;
-        }
-        reply += c;
-        if (i == 0)
-            LogMsg("Received first claim character.");
-    }
     DecryptBuffer(TwofishDecoder.get(), reply.data(), static_cast<int>(reply.size()));
     LogMsg("Decoded Resp(%d)(%s)", length < 0 ? 0 : length, PrintableText(reply).c_str());
     return 0;
 }
 
-bool SwitchConnection::SendRecord(const std::string& record, std::string& reply)
+bool SwitchConnection::SendClaim(const std::string& claim)
+{
+    std::string record = BuildClaimHeader(NextClaimSequence(), static_cast<int>(claim.size())) + claim;
+    ProcessPendingEvents();
+    if (state_.cancelRequested)
+        return false;
+    LogMsg("Socket WriteBuffer(%d)(%s)", static_cast<int>(record.size()), PrintableText(record).c_str());
+    EncryptBuffer(TwofishEncoder.get(), record.data() + kClaimHeaderSize,
+                  static_cast<int>(record.size()) - kClaimHeaderSize);
+    return SendRecord(record);
+}
+
+bool SwitchConnection::SendRecord(const std::string& record)
 {
     const int overallSize = static_cast<int>(record.size());
     try {
@@ -366,10 +313,8 @@ bool SwitchConnection::SendRecord(const std::string& record, std::string& reply)
             int blockSize = 0;
             do {
                 ProcessPendingEvents();
-                if (StopRequested()) {
-                    reply.clear();
+                if (StopRequested())
                     return false;
-                }
                 blockSize = std::min({ApdComPort.OutBuffFree(), bytesLeft, 65535});
                 if (blockSize <= 0)
                     WaitForEvents(kMaxWaitSliceMs); // woken by the bytes leaving
@@ -380,35 +325,79 @@ bool SwitchConnection::SendRecord(const std::string& record, std::string& reply)
         }
     } catch (const std::exception& error) {
         LogMsg("PutBlock failed with Exception '%s'", error.what());
-        reply.clear();
         return false;
     }
     return true;
 }
 
-bool SwitchConnection::ReadHeader(int wait, std::string& header, std::string& reply)
+// A header whose length cannot be read leaves itself as the reply, for the log.
+bool SwitchConnection::ReadReplyHeader(int wait, int& length, std::string& reply)
 {
-    while (static_cast<int>(header.size()) < kClaimHeaderSize) {
-        ProcessPendingEvents();
+    std::string header;
+    bool complete = ReadBytes(kClaimHeaderSize, wait, header, [](char c) {
+        LogMsg("Received first header character (0x%.2x).", static_cast<unsigned char>(c));
+    });
+    if (!complete) {
         int count = static_cast<int>(header.size());
+        LogReadEnd("Header data", count);
+        LogMsg("  Header(%d)(%.*s)", count, count, header.c_str());
+        reply.clear();
+        return false;
+    }
+    LogMsg("Claim Header(%d)(%.*s)", kClaimHeaderSize, kClaimHeaderSize, header.c_str());
+    ClaimHeaderFields fields = ParseClaimHeader(header.data());
+    if (fields.version != "01") {
+        LogMsg("Unsupported record version received (%2.2s).  Expected version (%2.2s)", header.c_str(), "01");
+        reply.clear();
+        return false;
+    }
+    if (!fields.lengthValid) {
+        LogMsg("Could not convert record length to int.  Exception:  '%s'",
+               ("'" + fields.lengthText + "' is not a valid integer value").c_str());
+        reply = header;
+        return false;
+    }
+    length = static_cast<int>(fields.bodyLength);
+    LogMsg("Extracted record length (%d)", length);
+    return true;
+}
+
+// A body cut short is left in reply, for the log.
+bool SwitchConnection::ReadReplyBody(int wait, int length, std::string& reply)
+{
+    LogMsg("Reading claim data.");
+    reply.clear();
+    bool complete = ReadBytes(length, wait, reply, [](char) { LogMsg("Received first claim character."); });
+    if (!complete) {
+        LogReadEnd("Claim data", static_cast<int>(reply.size()));
+        DumpPartial(reply);
+    }
+    return complete;
+}
+
+bool SwitchConnection::ReadBytes(int count, int wait, std::string& bytes, const std::function<void(char)>& onFirst)
+{
+    while (static_cast<int>(bytes.size()) < count) {
+        ProcessPendingEvents();
         char c = 0;
-        if (StopRequested() || !ReadCharTimed(ApdComPort, wait, c)) {
-            // A cancel or port error that ends the wait is not a time-out.
-            if (StopRequested()) {
-                LogMsg("Header data received prior to cancel / error (%d)", count);
-            } else {
-                LogMsg("ReadCharTimed() Failed");
-                LogMsg("Header data received prior to error (%d)", count);
-            }
-            LogMsg("  Header(%d)(%.*s)", count, count, header.c_str());
-            reply.clear();
+        if (StopRequested() || !ReadCharTimed(ApdComPort, wait, c))
             return false;
-        }
-        header += c;
-        if (header.size() == 1)
-            LogMsg("Received first header character (0x%.2x).", static_cast<unsigned char>(c));
+        bytes += c;
+        if (bytes.size() == 1)
+            onFirst(c);
     }
     return true;
+}
+
+// A cancel or port error that ends the wait is not a time-out.
+void SwitchConnection::LogReadEnd(const char* what, int count)
+{
+    if (StopRequested()) {
+        LogMsg("%s received prior to cancel / error (%d)", what, count);
+    } else {
+        LogMsg("ReadCharTimed() Failed");
+        LogMsg("%s received prior to error (%d)", what, count);
+    }
 }
 
 bool SwitchConnection::ReadCharTimed(TApdWinsockPort& port, int seconds, char& c)

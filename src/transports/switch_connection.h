@@ -59,8 +59,17 @@ private:
     void ClearConnectOutcome();
     bool AttemptConnect(int attempt, int timeout);
     void ThrowUnlessConnected();
-    bool SendRecord(const std::string& record, std::string& reply);
-    bool ReadHeader(int wait, std::string& header, std::string& reply);
+    // The claim behind its ClaimHeader, encrypted; false when it did not go.
+    bool SendClaim(const std::string& claim);
+    bool SendRecord(const std::string& record);
+    // The reply's header, read and checked: the body's length.
+    bool ReadReplyHeader(int wait, int& length, std::string& reply);
+    bool ReadReplyBody(int wait, int length, std::string& reply);
+    // Reads one byte at a time until bytes holds count; false when a cancel,
+    // a port error or the wait ends it. onFirst sees the first byte.
+    bool ReadBytes(int count, int wait, std::string& bytes, const std::function<void(char)>& onFirst);
+    // Why a read ended early, with the bytes it got.
+    void LogReadEnd(const char* what, int count);
     void ApdComPortWsConnect();
     void ApdComPortWsDisconnect();
     void ApdComPortWsError(int errCode);

@@ -27,6 +27,20 @@ TEST(Frames, ClaimHeaderLayout)
     EXPECT_EQ(fields.bodyLength, 311);
 }
 
+TEST(Frames, ClaimHeaderLengthIsValidOnlyAsBlanksSignAndDigits)
+{
+    struct Case { const char* length; bool valid; long value; } cases[] = {
+        {"000311", true, 311}, {"   311", true, 311}, {"  +311", true, 311}, {"-00005", true, -5},
+        {"00001x", false, 1}, {"      ", false, 0}, {"1 2   ", false, 1}, {"311   ", false, 311}, {"\t00311", false, 311},
+    };
+    for (const Case& c : cases) {
+        ClaimHeaderFields fields = ParseClaimHeader(("0100000540" "00001234" + std::string(c.length)).c_str());
+        EXPECT_EQ(fields.lengthText, c.length);
+        EXPECT_EQ(fields.lengthValid, c.valid) << c.length;
+        EXPECT_EQ(fields.bodyLength, c.value) << c.length;
+    }
+}
+
 TEST(Frames, DecimalFieldReadsLikeAtoi)
 {
     struct Case { const char* text; long value; } cases[] = {

@@ -5,7 +5,7 @@
 #include "sample_claim.h"
 #include "socket_address.h"
 #include "system_error_text.h"
-#include "write_all.h"
+#include "base/write_all.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

@@ -4,13 +4,11 @@
 #include "base/format_text.h"
 #include "relay/frames.h"
 #include "base/lrc.h"
+#include "base/visa_frame.h"
 
 std::string VisaPacket(const std::string& data, bool lrc)
 {
-    std::string packet = kStx + data + kEtx;
-    if (lrc)
-        packet += static_cast<char>(ComputeLrc(data));
-    return packet;
+    return VisaFrame(data, {.lrc = lrc});
 }
 
 std::string ReadVisaPacketRest(AnswerReader& reader, bool lrc, const std::string& when)

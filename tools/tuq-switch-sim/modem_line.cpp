@@ -2,7 +2,7 @@
 
 #include "ports/serial_line_device.h"
 #include "system_error_text.h"
-#include "write_all.h"
+#include "base/write_all.h"
 
 #include <fcntl.h>
 #include <poll.h>

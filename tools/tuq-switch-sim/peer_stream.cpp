@@ -1,7 +1,7 @@
 #include "peer_stream.h"
 
 #include "tls_server_context.h"
-#include "write_all.h"
+#include "base/write_all.h"
 
 #include <sys/socket.h>
 

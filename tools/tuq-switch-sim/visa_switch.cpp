@@ -4,6 +4,7 @@
 #include "base/format_text.h"
 #include "switch_response.h"
 #include "base/lrc.h"
+#include "base/visa_frame.h"
 
 namespace {
 
@@ -11,8 +12,10 @@ constexpr size_t maxClaim = 8192;
 
 std::string Frame(const std::string& text, bool wrongLrc)
 {
-    const char lrc = static_cast<char>(ComputeLrc(text) ^ (wrongLrc ? 0x01 : 0x00));
-    return kStx + text + kEtx + lrc;
+    std::string frame = VisaFrame(text);
+    if (wrongLrc)
+        frame.back() ^= 0x01;
+    return frame;
 }
 
 VisaSwitch::Reply Say(std::string bytes, std::string event = {})

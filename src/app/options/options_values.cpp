@@ -2,6 +2,7 @@
 
 #include "base/general_log.h"
 #include "config/com_ports.h"
+#include "config/settings_table.h"
 #include "relay/socket_util.h"
 #include "transports/ppp_links.h"
 
@@ -24,10 +25,11 @@ std::string Text(int number)
     return std::to_string(number);
 }
 
-int PositiveOr(const std::string& text, int fallback)
+// A count of at least one, else the setting's default.
+int PositiveOrDefault(const std::string& text, const SettingDefinition& setting)
 {
     int number = DecimalOrZero(text);
-    return number > 0 ? number : fallback;
+    return number > 0 ? number : FallbackNumber(setting);
 }
 
 std::string UpperCase(const std::string& text)
@@ -77,12 +79,13 @@ void LoadSerialPort(OptionsValues& values, LoadPurpose purpose)
         values.comNumber = values.comPorts.front();
 
     int baud = GetBaud();
-    values.baud = std::find(kBaudRates.begin(), kBaudRates.end(), baud) != kBaudRates.end() ? baud : 19200;
+    bool listedBaud = std::find(kBaudRates.begin(), kBaudRates.end(), baud) != kBaudRates.end();
+    values.baud = listedBaud ? baud : FallbackNumber(Setting("Baud"));
     // A stored value that no list entry shows selects the first entry.
     int parity = GetParity();
     values.parity = parity >= 0 && parity <= 4 ? parity : 0;
     int dataBits = GetDataBits();
-    values.dataBits = dataBits >= 5 && dataBits <= 8 ? dataBits : 8;
+    values.dataBits = dataBits >= 5 && dataBits <= 8 ? dataBits : FallbackNumber(Setting("DataBits"));
     values.stopBits = GetStopBits() == 2 ? 2 : 1;
     values.dtrDsr = GetDtrDsr();
     values.rtsCts = GetRtsCts();
@@ -220,7 +223,7 @@ void SaveClaimFilesAndLog(const OptionsValues& values)
     SetClaimFileArchiveTimestamp(values.archiveTimestamp);
     if (values.dataSource == DataSourceChoice::ClaimFiles)
         SetDataSourceFile();
-    SetClaimFileRetries(PositiveOr(values.claimFileRetries, 3));
+    SetClaimFileRetries(PositiveOrDefault(values.claimFileRetries, Setting("ClaimFileRetries")));
     int delay = DecimalOrZero(values.claimFileRetryDelay);
     SetClaimFileRetryDelay(delay < 0 ? 10 : delay);
     SetClaimFileTrimAtNewline(values.trimAtNewline);
@@ -239,9 +242,9 @@ void SaveModem(const OptionsValues& values)
     else
         WriteTapiConfig(values.tapiConfig);
     SetPhoneNumber(values.phoneNumber);
-    SetTapiReplyTimeout(PositiveOr(values.tapiReplyTimeout, 30));
-    SetTapiRetries(PositiveOr(values.tapiRetries, 3));
-    SetTapiRetryDelay(PositiveOr(values.tapiRetryDelay, 1));
+    SetTapiReplyTimeout(PositiveOrDefault(values.tapiReplyTimeout, Setting("TapiReplyTimeout")));
+    SetTapiRetries(PositiveOrDefault(values.tapiRetries, Setting("TapiRetries")));
+    SetTapiRetryDelay(PositiveOrDefault(values.tapiRetryDelay, Setting("TapiRetryDelay")));
 }
 
 void SaveSerialPort(const OptionsValues& values)
@@ -262,7 +265,7 @@ void SaveSerialPort(const OptionsValues& values)
     SetEnqHalfSecDelay(values.enqPauseEnabled);
     SetSPEnqPause(ParseEnqPause(values.enqPause));
     SetClosePortOnHangup(values.closePortOnHangup);
-    SetSPClientRetries(PositiveOr(values.spClientRetries, 3));
+    SetSPClientRetries(PositiveOrDefault(values.spClientRetries, Setting("SPClientRetries")));
     if (values.dataSource == DataSourceChoice::SerialPort)
         SetDataSourceSerialPort();
 }
@@ -384,7 +387,7 @@ double ParseEnqPause(const std::string& text)
 {
     bool ok = false;
     double seconds = QString::fromStdString(text).toDouble(&ok);
-    return ok ? seconds : 0.5;
+    return ok ? seconds : FallbackReal(Setting("SPEnqPause"));
 }
 
 void FillDialParameters(OptionsValues& values)
@@ -475,11 +478,11 @@ void SaveOptionsValues(OptionsValues values)
     SetJournalFileName(TrimBlanks(values.journalFileName));
     // Empty keeps the default; 0 keeps every row.
     std::string days = TrimBlanks(values.journalDays);
-    SetJournalDays(days.empty() ? 400 : std::max(0, DecimalOrZero(days)));
+    SetJournalDays(days.empty() ? FallbackNumber(Setting("JournalDays")) : std::max(0, DecimalOrZero(days)));
     // Empty or out of range is off; an empty address the default one.
     const int statusPort = DecimalOrZero(TrimBlanks(values.statusPort));
     SetStatusPort(statusPort > 65535 ? 0 : std::max(0, statusPort));
     const std::string statusHost = TrimBlanks(values.statusHost);
-    SetStatusHostName(statusHost.empty() ? "127.0.0.1" : statusHost);
+    SetStatusHostName(statusHost.empty() ? FallbackText(Setting("StatusHostName")) : statusHost);
     SetSystemID(UpperCase(values.systemId));
 }

@@ -1,8 +1,7 @@
-#include "write_all.h"
-
-#include <unistd.h>
+#include "base/write_all.h"
 
 #include <cerrno>
+#include <unistd.h>
 
 bool WriteAll(int fd, std::string_view bytes, const std::function<bool()>& waitWritable)
 {
@@ -16,6 +15,8 @@ bool WriteAll(int fd, std::string_view bytes, const std::function<bool()>& waitW
             continue;
         if (wrote < 0 && errno != EAGAIN)
             return false;
+        if (wrote == 0)
+            errno = EIO;
         if (!waitWritable || !waitWritable())
             return false;
     }
