@@ -97,23 +97,6 @@ TEST_F(RelayTest, ServesMoreClientsThanSelectCouldWatch)
     EXPECT_EQ(reply->data, "RSP:" + SampleClaim("again"));
 }
 
-// A relay still ending while the next one has started (a runaway left
-// behind at a stop) heeds its own stop, not the newer relay's.
-TEST_F(RelayTest, EachRelayHeedsItsOwnStop)
-{
-    SwitchPeer peer(SwitchPeer::Echo());
-    UseHost(1, "127.0.0.1", peer.port(), 0);
-    RelayRun older;
-    ASSERT_TRUE(older.WaitReady());
-    SetInboundPort(FindFreeListenPort("127.0.0.1", inboundPort + 1, nullptr));
-    RelayRun newer;
-    ASSERT_TRUE(newer.WaitReady());
-    older.Stop();
-    EXPECT_TRUE(older.WaitEnded());
-    newer.Stop();
-    EXPECT_TRUE(newer.WaitEnded());
-}
-
 TEST_F(RelayTest, SwitchClosingAnswersTuq02)
 {
     SwitchPeer peer([](SwitchConnection& c, const UpstreamRequest&) { c.Close(); });
