@@ -6,6 +6,7 @@
 // lines are told through the log health hook (base/log_health.h), once per
 // error and once when writing works again.
 
+// A printf-style writer of log lines: the general log's, the network log's.
 using LogWriter = int (*)(const char* format, ...);
 
 // The five log settings, cached for the whole process because every line

@@ -67,25 +67,20 @@ public:
     void SetDeviceLayer(TDeviceLayer layer);
     TDeviceLayer DeviceLayer() const { return deviceLayer_; }
     void SetTapiMode(TTapiMode mode);
-    TTapiMode TapiMode() const { return tapiMode_; }
     void SetComNumber(int number);
     int ComNumber() const { return comNumber_; }
     // A device path to open instead of the one of ComNumber (a pty, a
     // null-modem end); empty to use ComNumber.
     void SetDevicePath(const std::string& path);
-    std::string DevicePath() const { return devicePath_; }
     void SetBaud(int baud);
     int Baud() const { return line_.baud; }
     void SetParity(TParity parity);
-    TParity Parity() const { return line_.parity; }
     void SetDataBits(int bits);
-    int DataBits() const { return line_.dataBits; }
     void SetStopBits(int bits);
     int StopBits() const { return line_.stopBits; }
     void SetInSize(int size);
     int InSize() const { return inSize_; }
     void SetOutSize(int size);
-    int OutSize() const { return outSize_; }
     void SetHWFlowOptions(THWFlowOptions options);
     THWFlowOptions HWFlowOptions() const { return hwFlow_; }
     void SetSWFlowOptions(TSWFlowOptions options);
@@ -95,9 +90,7 @@ public:
     void SetBufferResume(int count);
     int BufferResume() const { return bufferResume_; }
     void SetXOnChar(unsigned char c);
-    unsigned char XOnChar() const { return xOnChar_; }
     void SetXOffChar(unsigned char c);
-    unsigned char XOffChar() const { return xOffChar_; }
     void SetWsAddress(const std::string& address);
     std::string WsAddress() const { return wsAddress_; }
     void SetWsPort(const std::string& port);
@@ -105,11 +98,9 @@ public:
     // Telnet option processing on the socket stream; off by default, so
     // every byte passes unchanged.
     void SetWsTelnet(bool telnet);
-    bool WsTelnet() const { return wsTelnet_; }
     // The socket goes to this process's own relay: the relay then lets it
     // in whatever its allow-list says (see SocketDevice::Link).
     void SetWsOwnRelay(bool ownRelay);
-    bool WsOwnRelay() const { return wsOwnRelay_; }
 
     // With TapiMode tmOn a serial port does not open a device itself: it takes
     // the open line handed over here (the port owns it from now on) and

@@ -40,12 +40,10 @@ public:
     // An armed matcher is re-armed with the new end string (its partial
     // match is lost).
     void SetEndString(const std::string& pattern);
-    std::string EndString() const { return endString_; }
     void SetIncludeStrings(bool on) { includeStrings_ = on; }
     void SetIgnoreCase(bool on) { ignoreCase_ = on; }
     // In ticks of 55 ms; 0: a started packet may take for ever.
     void SetTimeOut(int ticks) { timeOutTicks_ = ticks; }
-    void SetFlushOnTimeout(bool on) { flushOnTimeout_ = on; }
 
     // A complete packet, start and end strings included (IncludeStrings).
     std::function<void(TApdDataPacket& sender, const std::string& data)> OnStringPacket;
@@ -98,7 +96,6 @@ private:
     bool includeStrings_ = true;
     bool ignoreCase_ = true;
     int timeOutTicks_ = 2184;
-    bool flushOnTimeout_ = true;
 
     Pattern start_;
     Pattern end_;

@@ -141,8 +141,7 @@ void PacketHub::TimedOut(TApdDataPacket& matcher)
         return;
     capturing_ = nullptr;
     matcher.Disarm();
-    if (matcher.flushOnTimeout_)
-        buffer_.erase(matcher.packetStart_);
+    buffer_.erase(matcher.packetStart_);
     scanned_ = buffer_.size();
     ResetWaitingMatchers();
     HoldWhile([&] { matcher.ReportTimeout(); });

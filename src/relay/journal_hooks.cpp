@@ -41,7 +41,7 @@ void JournalPublishRoute(const std::string& route)
         journal->PublishRoute(route);
 }
 
-void JournalFlush()
+void JournalWake()
 {
     if (ClaimJournal* journal = ProcessJournal())
         journal->HandOver();

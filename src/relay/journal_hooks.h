@@ -22,5 +22,6 @@ void JournalHandedOver(MXTX* tx, bool written);
 void JournalClaimDropped(MXTX* tx, const char* why);
 // The upstream connection now in use, for the other roads' rows.
 void JournalPublishRoute(const std::string& route);
-// Hands the rows of this loop pass to the journal's writer.
-void JournalFlush();
+// Wakes the journal's writer thread for the rows of this loop pass; the
+// relay itself writes nothing.
+void JournalWake();

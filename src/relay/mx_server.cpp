@@ -185,7 +185,7 @@ public:
             if (!Pass())
                 break;
             mxSockCloseAnswered(mx_);
-            JournalFlush();
+            JournalWake();
             if (finishing_) {
                 StopReadingBetweenClaims();
                 if (PendingTransactions(mx_).empty() && mx_->socketsWithUnread.empty()) {
@@ -194,7 +194,7 @@ public:
                 }
             }
         }
-        JournalFlush();
+        JournalWake();
     }
 
 private:
@@ -287,7 +287,7 @@ private:
         ServeClients(n);
         // Pending rows go to the journal's writer before their claims leave
         // in one send.
-        JournalFlush();
+        JournalWake();
         FlushUpstream();
 
         if (mx_->mxcfg->onDemand && up.open() && TransactionsAwaitingSwitch(mx_).empty()) {

@@ -69,11 +69,6 @@ bool SocketSet::Full() const
 
 // ---------------------------------------------------------------- helpers
 
-int mxSockInit(SocketLog)
-{
-    return 0;
-}
-
 bool SetNonBlocking(int socket)
 {
     int flags = fcntl(socket, F_GETFL, 0);
@@ -126,14 +121,14 @@ TcpOpenResult OpenTcpSocket(const char* host, int port, bool nonBlocking, sockad
     return {};
 }
 
-void LogResolveError(int code, SocketLog log)
+void LogResolveError(int code, LogWriter log)
 {
     std::string text = code == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(code);
     if (log)
         log("mxErrorMessage(%d) => '%s'", code, text.c_str());
 }
 
-void mxErrorMessage(int code, SocketLog log)
+void mxErrorMessage(int code, LogWriter log)
 {
     if (!log)
         log = mxLog;
@@ -186,7 +181,7 @@ std::string ConnectionLabel(int number)
     return label + FormatText("%.4d", number);
 }
 
-void RaiseDescriptorLimit(int wanted, SocketLog log)
+void RaiseDescriptorLimit(int wanted, LogWriter log)
 {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= static_cast<rlim_t>(wanted))
@@ -204,7 +199,7 @@ void RaiseDescriptorLimit(int wanted, SocketLog log)
 
 // ---------------------------------------------------------------- open/close
 
-int mxCloseSocket(int socket, SocketLog log)
+int mxCloseSocket(int socket, LogWriter log)
 {
     if (close(socket) != 0) {
         if (log)
@@ -228,7 +223,7 @@ std::string LocalHostName()
 }
 
 // errno holds error afterwards, for callers that tell causes apart.
-int FailAndClose(int code, int socket, int error, SocketLog log)
+int FailAndClose(int code, int socket, int error, LogWriter log)
 {
     if (log)
         mxErrorMessage(error, log);
@@ -238,7 +233,7 @@ int FailAndClose(int code, int socket, int error, SocketLog log)
 }
 
 // mxOpenSocket's lines and result for a socket that could not be opened.
-int OpenFailed(const TcpOpenResult& opened, const std::string& name, int socket, SocketLog log)
+int OpenFailed(const TcpOpenResult& opened, const std::string& name, int socket, LogWriter log)
 {
     switch (opened.step) {
     case TcpOpenStep::Unresolved:
@@ -265,7 +260,7 @@ int OpenFailed(const TcpOpenResult& opened, const std::string& name, int socket,
 
 // Binds the socket to address and listens: 0, or the failure's code with
 // the socket closed.
-int Listen(int socket, const sockaddr_in& address, SocketLog log)
+int Listen(int socket, const sockaddr_in& address, LogWriter log)
 {
     // A relay restarted right after its clients left must bind again at once.
     int on = 1;
@@ -291,7 +286,7 @@ int Listen(int socket, const sockaddr_in& address, SocketLog log)
 } // namespace
 
 int mxOpenSocket(const char* host, int port, sockaddr_in* address, int* socketOut,
-                 SocketLog log, bool listening, bool nonBlocking)
+                 LogWriter log, bool listening, bool nonBlocking)
 {
     bool hostGiven = host && *host;
     if (!listening && !hostGiven) {
@@ -310,9 +305,6 @@ int mxOpenSocket(const char* host, int port, sockaddr_in* address, int* socketOu
                 std::strlen(host), kMaxHostNameLength);
         return kOpenUnresolved;
     }
-    if (mxSockInit(log) != 0)
-        return kOpenInitFailed;
-
     std::string name = hostGiven ? host : LocalHostName();
     if (name.empty()) {
         int error = errno;
@@ -340,7 +332,7 @@ int mxOpenSocket(const char* host, int port, sockaddr_in* address, int* socketOu
 }
 
 int mxOpenListenSock(const char* host, int port, sockaddr_in* address, int* socketOut,
-                     SocketLog log)
+                     LogWriter log)
 {
     int rc = mxOpenSocket(host, port, address, socketOut, log, true, true);
     if (rc == 0 && log)
@@ -349,7 +341,7 @@ int mxOpenListenSock(const char* host, int port, sockaddr_in* address, int* sock
     return rc;
 }
 
-int FindFreeListenPort(const char* host, int seedPort, SocketLog log)
+int FindFreeListenPort(const char* host, int seedPort, LogWriter log)
 {
     for (int port = std::max(seedPort, 0); port <= 65535; ++port) {
         int sock = -1;
@@ -368,7 +360,7 @@ int FindFreeListenPort(const char* host, int seedPort, SocketLog log)
 
 // ---------------------------------------------------------------- I/O
 
-int mxRecv(int socket, char* buffer, int size, int* error, SocketLog log)
+int mxRecv(int socket, char* buffer, int size, int* error, LogWriter log)
 {
     while (true) {
         ssize_t got = recv(socket, buffer, static_cast<size_t>(size), 0);

@@ -1,12 +1,12 @@
 #pragma once
+#include "base/general_log.h"
+
 #include <netinet/in.h>
 #include <string>
 #include <vector>
 
 // The relay's thin layer over POSIX stream sockets. Every operation takes an
 // optional printf-style writer for its log lines; null writes nothing.
-
-using SocketLog = int (*)(const char* format, ...);
 
 constexpr int kMaxHostNameLength = 511;
 
@@ -34,17 +34,13 @@ private:
     std::vector<bool> member_;  // indexed by descriptor
 };
 
-// The socket library needs no start-up on POSIX: always 0.
-int mxSockInit(SocketLog log);
-
 // Closes the socket. Returns 0, or -1 with the failure logged.
-int mxCloseSocket(int socket, SocketLog log);
+int mxCloseSocket(int socket, LogWriter log);
 
 // Result codes of mxOpenSocket.
 enum : int {
     kOpenNoHost = -1,
     kOpenBadPort = -2,
-    kOpenInitFailed = -3,
     kOpenNoLocalName = -4,
     kOpenUnresolved = -5,
     kOpenSocketFailed = -6,
@@ -58,19 +54,19 @@ enum : int {
 // backlog (SOMAXCONN).
 // After kOpenBindFailed errno holds bind()'s error.
 int mxOpenSocket(const char* host, int port, sockaddr_in* address, int* socketOut,
-                 SocketLog log, bool listening, bool nonBlocking);
+                 LogWriter log, bool listening, bool nonBlocking);
 
 // A non-blocking listening socket.
 int mxOpenListenSock(const char* host, int port, sockaddr_in* address, int* socketOut,
-                     SocketLog log);
+                     LogWriter log);
 
 // The first port at or above seedPort that can be listened on, or -1: past
 // 65535, or at the first failure other than a port in use.
-int FindFreeListenPort(const char* host, int seedPort, SocketLog log);
+int FindFreeListenPort(const char* host, int seedPort, LogWriter log);
 
 // recv() with the relay's conventions: the byte count (0: the peer closed)
 // with error 0, or -1 with errno in error. Interrupted calls are repeated.
-int mxRecv(int socket, char* buffer, int size, int* error, SocketLog log);
+int mxRecv(int socket, char* buffer, int size, int* error, LogWriter log);
 
 // send() of the whole buffer in one call, never raising SIGPIPE. Returns
 // the bytes accepted or -1 with errno in error.
@@ -91,7 +87,7 @@ int WinSelect(SocketSet* readSet, SocketSet* writeSet, SocketSet* errorSet, int 
 
 // Logs the system's text for an errno code; a null writer logs to the
 // network log.
-void mxErrorMessage(int code, SocketLog log);
+void mxErrorMessage(int code, LogWriter log);
 
 bool IsDottedQuad(const char* text);
 
@@ -133,8 +129,8 @@ int ResolveIPv4(const char* host, in_addr* address);
 // The same with port, as an IPv4 socket address.
 int ResolveSocketAddress(const char* host, int port, sockaddr_in* address);
 // Logs the resolver's text for an Unresolved code the way mxErrorMessage does.
-void LogResolveError(int code, SocketLog log);
+void LogResolveError(int code, LogWriter log);
 
 // Raises the open-descriptor limit so that wanted descriptors fit; logs
 // through log when the system refuses.
-void RaiseDescriptorLimit(int wanted, SocketLog log);
+void RaiseDescriptorLimit(int wanted, LogWriter log);

@@ -140,13 +140,6 @@ int DialUpDialer::ConnectState() const
     return link.up ? kDialUpConnected : kDialUpConnecting;
 }
 
-std::string DialUpDialer::DeviceName() const
-{
-    PppLink link;
-    std::string name = SelectedLinkName();
-    return !name.empty() && FindPppLink(name, link) ? PppLinkDevice(link) : std::string();
-}
-
 int DialUpDialer::Dial(const std::function<bool()>& stop)
 {
     if (dialing_)

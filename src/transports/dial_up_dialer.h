@@ -59,7 +59,6 @@ public:
     // The state of the selected entry's connection (of the first active one
     // when none is selected); throws when the links cannot be read.
     int ConnectState() const;
-    std::string DeviceName() const;
 
     // Dial parameters; they override the entry's (an empty password too).
     std::string UserName, Password, Domain, PhoneNumber;

@@ -42,10 +42,3 @@ ModemConfig ModemConfig::Parse(const std::string& text)
     }
     return config;
 }
-
-std::string ModemConfig::Format() const
-{
-    return "InitString=" + initString + "\nSpeed=" + std::to_string(speed) +
-           "\nFlowControl=" + flowControl + "\nDialPrefix=" + dialPrefix +
-           "\nWaitForDialTone=" + (waitForDialTone ? "1" : "0") + "\n";
-}

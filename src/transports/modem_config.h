@@ -18,5 +18,4 @@ struct ModemConfig {
 
     // The block's text; an empty block gives the defaults.
     static ModemConfig Parse(const std::string& text);
-    std::string Format() const;
 };

@@ -1,9 +1,6 @@
-#include "ports/comm_port.h"
 #include "ports/data_packet.h"
-#include "ports/null_modem.h"
-#include "ports/port_ticks.h"
-#include "ports/pumped_wait.h"
-#include "wait_for.h"
+
+#include "matcher_bench.h"
 
 #include <gtest/gtest.h>
 
@@ -15,60 +12,6 @@
 #include <vector>
 
 namespace {
-
-// The four matchers of the modem emulator on the receiving end of a
-// null-modem cable, each recording what it delivers as "NAME:data".
-class MatcherBench : public ::testing::Test {
-protected:
-    MatcherBench()
-    {
-        pharmacy.SetDevicePath(cable.PathA());
-        source.SetDevicePath(cable.PathB());
-        Add("AT", "AT", ecString, "\r", 90);
-        Add("ESC", "+++", 0, "", 364);
-        Add("EOT", "\x04", 0, "", 364);
-        Add("CLAIM", "\x02", ecString, "\x03?", 182);
-        pharmacy.SetOpen(true);
-        source.SetOpen(true);
-        QObject::connect(&source, &TApdWinsockPort::OnTriggerAvail, [this](int count) {
-            seenBySource += source.GetBlock(count);
-        });
-    }
-
-    void Add(const std::string& name, const std::string& start, int endCond,
-             const std::string& end, int ticks)
-    {
-        auto matcher = std::make_unique<TApdDataPacket>(source);
-        matcher->SetAutoEnable(false);
-        matcher->SetStartString(start);
-        matcher->SetEndCond(endCond);
-        matcher->SetEndString(end);
-        matcher->SetTimeOut(ticks);
-        matcher->OnStringPacket = [this, name](TApdDataPacket&, const std::string& data) {
-            events.push_back(name + ":" + data);
-        };
-        matcher->OnTimeout = [this, name](TApdDataPacket&) { events.push_back(name + ":timeout"); };
-        matchers[name] = std::move(matcher);
-    }
-
-    // Sends each piece on its own and waits until the source has seen it.
-    void Send(const std::vector<std::string>& pieces)
-    {
-        for (const std::string& piece : pieces) {
-            sent += piece;
-            pharmacy.PutString(piece);
-            ASSERT_TRUE(WaitFor([&] { return seenBySource.size() == sent.size(); }));
-        }
-    }
-
-    TApdDataPacket& M(const std::string& name) { return *matchers.at(name); }
-
-    NullModemPair cable;
-    TApdWinsockPort pharmacy, source;
-    std::map<std::string, std::unique_ptr<TApdDataPacket>> matchers;
-    std::vector<std::string> events;
-    std::string sent, seenBySource;
-};
 
 struct StreamCase {
     std::string label;
@@ -123,28 +66,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.label; });
 
-// After a packet the rest of the buffer is scanned again by the matchers its
-// handler armed.
-TEST_F(MatcherBench, HandlerArmsTheNextMatcherForTheRestOfThePiece)
-{
-    M("AT").OnStringPacket = [this](TApdDataPacket&, const std::string& data) {
-        events.push_back("AT:" + data);
-        M("CLAIM").SetEnabled(true);
-    };
-    M("AT").SetEnabled(true);
-    Send({"ATDT\r\x02" "c\x03z"});
-    EXPECT_EQ(events, (std::vector<std::string>{"AT:ATDT\r", "CLAIM:\x02" "c\x03z"}));
-}
-
-TEST_F(MatcherBench, ReArmedClaimMatcherTakesOnlyNewBytes)
-{
-    M("CLAIM").SetEnabled(true);
-    Send({"\x02" "a\x03x\x02" "b\x03y"});
-    M("CLAIM").SetEnabled(true);
-    Send({"\x02" "c\x03z"});
-    EXPECT_EQ(events, (std::vector<std::string>{"CLAIM:\x02" "a\x03x", "CLAIM:\x02" "c\x03z"}));
-}
-
 TEST_F(MatcherBench, EndStringIsFoundAtItsFirstOccurrenceAfterAFailedPartialMatch)
 {
     Add("ANGLE", "<", ecString, "aab", 0);
@@ -159,21 +80,6 @@ TEST_F(MatcherBench, BackslashMakesTheWildcardLiteral)
     M("QUERY").SetEnabled(true);
     Send({"x", "?"});
     EXPECT_EQ(events, std::vector<std::string>{"QUERY:?"});
-}
-
-TEST_F(MatcherBench, StartedPacketTimesOutAndItsBytesAreDiscarded)
-{
-    M("CLAIM").SetTimeOut(2);
-    M("CLAIM").SetEnabled(true);
-    M("AT").SetEnabled(true);
-    Send({"\x02" "abc\x03"});
-    ASSERT_TRUE(WaitFor([&] { return !events.empty(); }));
-    EXPECT_EQ(events, std::vector<std::string>{"CLAIM:timeout"});
-    EXPECT_EQ(M("CLAIM").Mode(), dpIdle);
-
-    // The capture is over: the command matcher sees new bytes, not old ones.
-    Send({"AT\r"});
-    EXPECT_EQ(events, (std::vector<std::string>{"CLAIM:timeout", "AT:AT\r"}));
 }
 
 TEST_F(MatcherBench, HandlerThatRaisesLeavesTheMatcherSettled)
@@ -202,19 +108,6 @@ TEST_F(MatcherBench, ArmingWithoutPatternsIsRefused)
     noEnd.SetEndCond(ecString);
     EXPECT_THROW(noEnd.SetEnabled(true), std::invalid_argument);
     EXPECT_FALSE(noEnd.Enabled());
-}
-
-TEST_F(MatcherBench, ReopenedPortReArmsEnabledMatchersFromScratch)
-{
-    M("CLAIM").SetEnabled(true);
-    Send({"\x02" "half"});
-    EXPECT_EQ(M("CLAIM").Mode(), dpCollecting);
-    source.SetOpen(false);
-    EXPECT_EQ(M("CLAIM").Mode(), dpIdle);
-    source.SetOpen(true);
-    EXPECT_EQ(M("CLAIM").Mode(), dpWaitStart);
-    Send({"rest\x03x\x02" "new\x03y"});
-    EXPECT_EQ(events, std::vector<std::string>{"CLAIM:\x02" "new\x03y"});
 }
 
 TEST_F(MatcherBench, ChangingTheEndStringReArmsTheMatcher)

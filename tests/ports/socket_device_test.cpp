@@ -112,16 +112,6 @@ TEST(SocketPort, ServiceNamesAndBadPortsAtOpen)
     EXPECT_THROW(port.SetOpen(true), EPortError);
 }
 
-TEST(SocketPort, ErrorCodesHaveTexts)
-{
-    for (int code : {ECONNREFUSED, ETIMEDOUT, ECONNRESET, int(ecHostNotFound), int(ecPortNotOpen),
-                     int(ecOutputBufferFull), int(ecNotConnected)}) {
-        EXPECT_FALSE(PortErrorText(code).empty()) << code;
-        EXPECT_LT(code, 65536);
-    }
-    EXPECT_EQ(PortErrorText(ecHostNotFound), "Host not found");
-}
-
 // A link to this process's relay is known by its address and port while it
 // is open, so that the relay can let it in whatever its allow-list says.
 TEST_F(LoopbackServer, OwnRelayLinkIsKnownWhileOpen)

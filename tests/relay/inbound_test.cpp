@@ -112,3 +112,258 @@ TEST_P(PartialFrameTest, IsClosedAfterTheIdleTimeWithoutAReply)
 
 // Part of the header, and the header with part of the data.
 INSTANTIATE_TEST_SUITE_P(Cuts, PartialFrameTest, ::testing::Values(4, 24));
+
+TEST_F(RelayTest, ClaimDeliveredInPiecesIsAssembled)
+{
+    SwitchPeer peer(SwitchPeer::Echo());
+    UseHost(1, "127.0.0.1", peer.port(), 0);
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady());
+    InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
+
+    std::string frame = client.Frame(Tuq12("pieces"), SampleClaim());
+    client.SendRaw(frame.substr(0, 4));
+    ASSERT_TRUE(AwaitLog("Header - got 4 of 16 bytes"));
+    client.SendRaw(frame.substr(4, 20));
+    ASSERT_TRUE(AwaitLog("Data - got 8 of"));
+    client.SendRaw(frame.substr(24));
+
+    auto reply = client.ReadReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->data, "RSP:" + SampleClaim());
+    relay.Stop();
+    ASSERT_TRUE(relay.WaitEnded());
+    std::string log = NetLog();
+    EXPECT_EQ(log.find("rtnSeqno(pieces      )"), log.rfind("rtnSeqno(pieces      )"));
+}
+
+TEST_F(RelayTest, PipelinedClaimsAreAnsweredInTheSwitchOrder)
+{
+    // The switch holds the first request and answers the second one first.
+    std::optional<UpstreamRequest> held;
+    SwitchPeer peer([&held](SwitchConnection& c, const UpstreamRequest& r) {
+        if (!held) {
+            held = r;
+            return;
+        }
+        c.Reply(r.sequence, "second answer");
+        c.Reply(held->sequence, "first answer");
+    });
+    UseHost(1, "127.0.0.1", peer.port(), 0);
+    SetInboundSocketFormat(0);
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady());
+    InboundClient client(inboundPort, InboundFraming::MxSock, false);
+
+    client.SendRaw(client.Frame("00000011", SampleClaim("A")) + client.Frame("00000022", SampleClaim("B")));
+    auto first = client.ReadReply();
+    auto second = client.ReadReply();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->data, "second answer");
+    EXPECT_EQ(first->header.substr(10, 8), "00000022");
+    EXPECT_EQ(second->data, "first answer");
+    EXPECT_EQ(second->header.substr(10, 8), "00000011");
+}
+
+TEST_F(RelayTest, ClaimBeginningWithTheEndOfAnEarlierOneIsAssembled)
+{
+    SwitchPeer peer(SwitchPeer::Echo());
+    UseHost(1, "127.0.0.1", peer.port(), 0);
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady());
+    InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
+
+    // The first claim and 5 bytes of the second come in one piece.
+    std::string second = client.Frame(Tuq12("second"), SampleClaim("second"));
+    client.SendRaw(client.Frame(Tuq12("first"), SampleClaim("first")) + second.substr(0, 5));
+    auto first = client.ReadReply();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->data, "RSP:" + SampleClaim("first"));
+    ASSERT_TRUE(AwaitLog("Header - got 5 of 16 bytes"));
+    client.SendRaw(second.substr(5));
+    auto reply = client.ReadReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->header.substr(4), Tuq12("second"));
+    EXPECT_EQ(reply->data, "RSP:" + SampleClaim("second"));
+}
+
+TEST_F(RelayTest, FrameSizeLimit)
+{
+    SwitchPeer peer(SwitchPeer::Echo(""));
+    UseHost(1, "127.0.0.1", peer.port(), 0);
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady());
+
+    InboundClient largest(inboundPort, InboundFraming::TuqHeader, false);
+    std::string claim = SampleClaim() + std::string(kMaxFrameData - SampleClaim().size(), 'x');
+    largest.SendClaim(Tuq12("max"), claim);
+    auto reply = largest.ReadReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->data.size(), static_cast<size_t>(kMaxFrameData));
+
+    InboundClient tooLong(inboundPort, InboundFraming::TuqHeader, false);
+    tooLong.SendRaw(BuildLengthHeader16(Tuq12("big"), kMaxFrameData + 1));
+    EXPECT_TRUE(tooLong.WaitClosed());
+    ASSERT_TRUE(AwaitLog("Claim too long(8193)"));
+    EXPECT_TRUE(LogHas("   mxSockRead() Error: Data Length(8193) exceeded 8192 bytes."));
+    EXPECT_EQ(peer.requests().size(), 1u);
+}
+
+TEST_F(RelayTest, ZeroLengthClaimEndsTheConnection)
+{
+    SwitchPeer peer(SwitchPeer::Echo());
+    UseHost(1, "127.0.0.1", peer.port(), 0);
+    SetInboundSocketFormat(0);
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady());
+    InboundClient client(inboundPort, InboundFraming::MxSock, false);
+    client.SendRaw(BuildClaimHeader(5, 0));
+    EXPECT_TRUE(client.WaitClosed());
+    EXPECT_TRUE(AwaitLog("    Socket Disconnected("));
+}
+
+TEST_F(RelayTest, DeadlineAnswersTuq06AndTheLateResponseIsDropped)
+{
+    SetOutboundOverallTimeout(1);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    SwitchPeer peer([released](SwitchConnection& c, const UpstreamRequest& r) {
+        released.wait_for(std::chrono::seconds(30));
+        c.Reply(r.sequence, "late");
+    });
+    UseHost(1, "127.0.0.1", peer.port(), 0);
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady());
+    InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
+    client.SendClaim(Tuq12("slow"), SampleClaim());
+    auto reply = client.ReadReply();
+    release.set_value();
+    ASSERT_TRUE(IsErrorReply(reply, "TUQ06 PROCESSOR TIMED OUT"));
+    EXPECT_TRUE(AwaitLog("Possible timeout."));
+}
+
+TEST_F(RelayTest, UnmatchedResponseChangesNothing)
+{
+    SwitchPeer peer([](SwitchConnection& c, const UpstreamRequest& r) {
+        c.Reply("999999999   ", "stray");
+        c.Reply(r.sequence, "real");
+    });
+    UseHost(1, "127.0.0.1", peer.port(), 0);
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady());
+    InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
+    client.SendClaim(Tuq12("m"), SampleClaim());
+    auto reply = client.ReadReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->data, "real");
+    EXPECT_TRUE(LogHas("   CLIENT Read unmatched SEQNO(99999999) Possible timeout."));
+}
+
+TEST_F(RelayTest, IdleConnectionIsClosed)
+{
+    SetInboundIdleTimeout(1);
+    SwitchPeer peer(SwitchPeer::Echo());
+    UseHost(1, "127.0.0.1", peer.port(), 0);
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady());
+    InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
+    EXPECT_TRUE(client.WaitClosed());
+    EXPECT_TRUE(AwaitLog("Socket Timeout, State(0)"));
+}
+
+TEST_F(RelayTest, IdleDeadlineCountsFromTheLastResponse)
+{
+    SetInboundIdleTimeout(2);
+    Gate answer;
+    SwitchPeer peer([&answer](SwitchConnection& connection, const UpstreamRequest& r) {
+        answer.Wait();
+        connection.Reply(r.sequence, "RSP:" + r.data);
+    });
+    UseHost(1, "127.0.0.1", peer.port(), 0);
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady());
+    InboundClient busy(inboundPort, InboundFraming::TuqHeader, false);
+    busy.SendClaim(Tuq12("slow"), SampleClaim("slow"));
+    ASSERT_TRUE(peer.WaitForRequests(1));
+    // A connection accepted later than the busy one shows when the idle time
+    // since the busy one's accept has passed.
+    InboundClient idle(inboundPort, InboundFraming::TuqHeader, false);
+    ASSERT_TRUE(idle.WaitClosed());
+    answer.Open();
+
+    ASSERT_TRUE(busy.ReadReply());
+    busy.SendClaim(Tuq12("next"), SampleClaim("next"));
+    auto reply = busy.ReadReply();
+    ASSERT_TRUE(reply) << NetLog();
+    EXPECT_EQ(reply->data, "RSP:" + SampleClaim("next"));
+    EXPECT_TRUE(busy.WaitClosed());
+}
+
+TEST_F(RelayTest, PipelinedClaimsAreAllAnsweredBeforeTheConnectionCloses)
+{
+    UseHost(1, "127.0.0.1", ClosedPort(), ClosedPort());
+    SetPersistentOutboundConnection(false);
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady());
+    InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
+
+    // The largest claim fills the first receive: the second claim starts in
+    // the relay's hands and ends in the socket, the third is all in the socket.
+    client.SendRaw(client.Frame(Tuq12("one"), LargestClaim("one")) + client.Frame(Tuq12("two"), SampleClaim("two")) +
+                   client.Frame(Tuq12("three"), SampleClaim("three")));
+    for (const char* tag : {"one", "two", "three"}) {
+        auto reply = client.ReadReply();
+        ASSERT_TRUE(IsErrorReply(reply, "TUQ07 PROCESSOR UNAVAILABLE")) << tag << "\n" << NetLog();
+        EXPECT_EQ(reply->header.substr(4), Tuq12(tag));
+    }
+    EXPECT_TRUE(client.WaitClosed());
+}
+
+namespace {
+
+struct GarbageCase {
+    const char* name;
+    int inboundFormat;
+    std::string garbage;
+    std::string failureLine;
+};
+
+class GarbageAfterClaim : public RelayTest, public ::testing::WithParamInterface<GarbageCase> {};
+
+} // namespace
+
+// The claim was paid at the switch: its answer is written before the
+// connection closes, and nothing after the garbage is read.
+TEST_P(GarbageAfterClaim, ClaimIsAnsweredThenTheConnectionCloses)
+{
+    const GarbageCase& c = GetParam();
+    std::string netLog = home.path() + "/net.log";
+    SwitchPeer peer([&](SwitchConnection& connection, const UpstreamRequest& r) {
+        WaitFor([&] { return ReadWholeFile(netLog).find(c.failureLine) != std::string::npos; });
+        connection.Reply(r.sequence, "RSP:" + r.data);
+    });
+    UseHost(1, "127.0.0.1", peer.port(), 0);
+    SetInboundSocketFormat(c.inboundFormat);
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady());
+    InboundFraming framing = c.inboundFormat >= 2 ? InboundFraming::TuqHeader : InboundFraming::MxSock;
+    InboundClient client(inboundPort, framing, false);
+    const std::string sequence = framing == InboundFraming::TuqHeader ? Tuq12("paid") : "00000077";
+
+    client.SendRaw(client.Frame(sequence, SampleClaim("paid")) + c.garbage +
+                   client.Frame(sequence, SampleClaim("after")));
+    auto reply = client.ReadReply();
+    ASSERT_TRUE(reply) << NetLog();
+    EXPECT_EQ(reply->data, "RSP:" + SampleClaim("paid"));
+    EXPECT_TRUE(client.WaitClosed());
+    EXPECT_EQ(peer.requests().size(), 1u);
+    EXPECT_FALSE(LogHas("CLIENT Read unmatched SEQNO"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, GarbageAfterClaim,
+    ::testing::Values(GarbageCase{"TooLong", 2, BuildLengthHeader16(Tuq12("junk"), kMaxFrameData + 1),
+                                  "Claim too long(8193)"},
+                      GarbageCase{"NoLength", 0, "GARBAGE GARBAGE GARBAGE!", "    Socket Disconnected("},
+                      GarbageCase{"NegativeLength", 0, "0100000540ABCDEFGH-00005", "    Socket Reset("}),
+    [](const ::testing::TestParamInfo<GarbageCase>& info) { return info.param.name; });

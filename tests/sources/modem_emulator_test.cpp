@@ -4,45 +4,16 @@
 #include "base/general_log.h"
 #include "config/settings.h"
 
-#include <ostream>
 #include <vector>
 
 namespace {
 
-const std::string ENQ(1, kEnq), EOT(1, kEot), ACK(1, kAck), NAK(1, kNak);
-
-struct DialogueCase {
-    std::string label;
-    int profile = 0;
-    bool lrc = false;
-    bool visa2 = false;
-    std::vector<Step> steps;
-    int claimsSent = 1;
-};
-
-void PrintTo(const DialogueCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
-
 class DialogueTest : public SerialBench, public ::testing::WithParamInterface<DialogueCase> {};
 
-// Every byte the modem says, in order, and nothing in between: each case
-// ends with a command whose answer must come next.
 TEST_P(DialogueTest, AnswersTheProfileByteForByte)
 {
-    const DialogueCase& c = GetParam();
-    SetLrc(c.lrc);
-    SetVisa2(c.visa2);
-    Open(c.profile);
-    Run(c.steps);
-    EXPECT_EQ(static_cast<int>(host.sentClaims.size()), c.claimsSent);
+    PlayDialogue(GetParam());
 }
-
-const std::string kClaim = "\x02" "CLAIM\x03";
-const std::string kResponse = "\x02OK\x03";
-const std::string kNoCarrier = "NO CARRIER\r\n+++";
-const std::string kHccNoCarrier = "\r\nNO CARRIER\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, DialogueTest,
@@ -98,28 +69,6 @@ INSTANTIATE_TEST_SUITE_P(
                       {"at\r", "at\r\r\nOK\r\n"}}},
         DialogueCase{"DialWithSemicolonIsOrdinary", 0, false, false,
                      {{"ATDT;\r", "ATDT;\r\r\nOK\r\n"}, {"ATH1\r", "ATH1\r\r\nOK\r\n"}}, 0},
-        DialogueCase{"LrcMismatchAndBitSevenAreRefused", 0, true, false,
-                     {{"ATDT1\r", "ATDT1\r\r\nCONNECT 19200\r\n" + ENQ},
-                      {kClaim + "\x01", NAK},
-                      {kClaim + std::string(1, static_cast<char>(WithLrc(kClaim).back() | 0x80)), NAK},
-                      {WithLrc(kClaim), WithLrc(kResponse)},
-                      {ACK, EOT + kNoCarrier},
-                      {"AT\r", "AT\r\r\nOK\r\n"}}},
-        DialogueCase{"NakResendsTheSameResponse", 0, false, false,
-                     {{"ATDT1\r", "ATDT1\r\r\nCONNECT 19200\r\n" + ENQ},
-                      {kClaim, kResponse},
-                      {NAK, kResponse},
-                      {ACK, EOT + kNoCarrier},
-                      {"AT\r", "AT\r\r\nOK\r\n"}}},
-        DialogueCase{"Visa2SecondClaimWithoutNewDial", 0, false, true,
-                     {{"ATDT1\r", "ATDT1\r\r\nCONNECT 19200\r\n" + ENQ},
-                      {kClaim, kResponse},
-                      {ACK, ENQ},
-                      {"\x02" "SECOND\x03", kResponse},
-                      {ACK, ENQ},
-                      {"ATH0\r", "ATH0\r\r\nOK\r\n" + kNoCarrier},
-                      {"AT\r", "AT\r\r\nOK\r\n"}},
-                     2},
         DialogueCase{"EscapeOnlineHangsUp", 0, false, false,
                      {{"ATDT1\r", "ATDT1\r\r\nCONNECT 19200\r\n" + ENQ},
                       {"+++", "+++\r\n" + kNoCarrier},
@@ -146,9 +95,6 @@ TEST_F(SerialBench, FirstHangUpAfterStartIsAnOrdinaryCommand)
     EXPECT_TRUE(Logged("  Received Modem ATH / ATH0 (Hangup) command from serial port."));
 }
 
-const Step kDial{"ATDT1\r", "ATDT1\r\r\nCONNECT 19200\r\n" + ENQ};
-const Step kCommandMode{"AT\r", "AT\r\r\nOK\r\n"};
-
 TEST_F(SerialBench, FailedConnectEndsTheDialWithNoCarrier)
 {
     host.connectError = "The relay cannot be reached";
@@ -156,45 +102,6 @@ TEST_F(SerialBench, FailedConnectEndsTheDialWithNoCarrier)
     Run({{"ATDT1\r", "ATDT1\r\r\n" + kNoCarrier}, kCommandMode});
     EXPECT_TRUE(host.state.failureCounted);
     EXPECT_TRUE(Logged("  Error:  'The relay cannot be reached'"));
-}
-
-// The link to the relay is lost mid-claim: no response packet, only EOT and
-// the NO CARRIER report, and the modem is back in command mode.
-TEST_F(SerialBench, LostLinkToTheRelayGivesEotAndNoCarrier)
-{
-    host.replies.push_back({-1, "", true});
-    Open(0);
-    Run({kDial, {kClaim, EOT + kNoCarrier}, kCommandMode});
-    EXPECT_TRUE(host.SawStatus("Unable to process serial port claim.  Awaiting next claim..."));
-    EXPECT_FALSE(host.portOpen);
-}
-
-TEST_F(SerialBench, NoTriesAllowedSendsNoResponse)
-{
-    SetSPClientRetries(0);
-    Open(0);
-    Run({kDial, {kClaim, EOT + kNoCarrier}, kCommandMode});
-    EXPECT_TRUE(host.SawStatus("Could not deliver response to client in 0 tries."));
-}
-
-TEST_F(SerialBench, CancelDuringTheAcknowledgementWaitEndsTheClaim)
-{
-    Open(0);
-    Run({kDial,
-         {kClaim, kResponse, [&] { host.state.cancelRequested = true; }},
-         {"", EOT + kNoCarrier}});
-    EXPECT_TRUE(Logged("Did not receive claim delivery acknowledgement from serial port."));
-    EXPECT_FALSE(Logged("Serial Port claim successfully processed."));
-}
-
-// Several bytes in one arrival: the acknowledgement behind a stray byte
-// counts.
-TEST_F(SerialBench, AcknowledgementBehindAStrayByteIsSeen)
-{
-    Open(0);
-    Run({kDial, {kClaim, kResponse}, {"x" + ACK, EOT + kNoCarrier}, kCommandMode});
-    EXPECT_TRUE(Logged("Unexpected acknowledgement character (0x78) received from serial port."));
-    EXPECT_TRUE(Logged("Serial Port claim successfully processed."));
 }
 
 TEST_F(SerialBench, CommandMatcherIsReArmedAfterAnUnfinishedLine)
@@ -235,13 +142,6 @@ TEST_F(SerialBench, McKessonAnswersDsrRisingWithOk)
     pharmacy.SetDTR(false);
     ASSERT_TRUE(WaitFor([&] { return Logged("Modem Status Change: DeltaDSR(1) DeltaCTS(0) DTR(0) CTS(1)"); }));
     Run({{"", "", [&] { pharmacy.SetDTR(true); }}, {"", "\r\nOK\r\n"}});
-}
-
-TEST_F(SerialBench, LetterVIsNoAcknowledgementOutsideZadall)
-{
-    Open(0);
-    Run({kDial, {kClaim, kResponse}, {"v" + ACK, EOT + kNoCarrier}, kCommandMode});
-    EXPECT_TRUE(Logged("Unexpected acknowledgement character (0x76) received from serial port."));
 }
 
 struct FlowCase {

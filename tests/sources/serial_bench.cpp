@@ -73,6 +73,15 @@ bool SerialBench::Logged(const std::string& line) const
     return ReadWholeFile(home.path() + "/TuqLog.txt").find(">" + line + "\n") != std::string::npos;
 }
 
+void SerialBench::PlayDialogue(const DialogueCase& c)
+{
+    SetLrc(c.lrc);
+    SetVisa2(c.visa2);
+    Open(c.profile);
+    Run(c.steps);
+    EXPECT_EQ(static_cast<int>(host.sentClaims.size()), c.claimsSent);
+}
+
 std::string WithLrc(const std::string& textAndEtx)
 {
     return textAndEtx + static_cast<char>(ComputeLrc(textAndEtx));

@@ -1,4 +1,5 @@
 #pragma once
+#include "base/control_chars.h"
 #include "ports/comm_port.h"
 #include "ports/null_modem.h"
 #include "recording_host.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +28,29 @@ struct Step {
     std::function<void()> after;
 };
 
+inline const std::string ENQ(1, kEnq), EOT(1, kEot), ACK(1, kAck), NAK(1, kNak);
+inline const std::string kClaim = "\x02" "CLAIM\x03";
+inline const std::string kResponse = "\x02OK\x03";
+inline const std::string kNoCarrier = "NO CARRIER\r\n+++";
+inline const std::string kHccNoCarrier = "\r\nNO CARRIER\r\n";
+inline const Step kDial{"ATDT1\r", "ATDT1\r\r\nCONNECT 19200\r\n" + ENQ};
+inline const Step kCommandMode{"AT\r", "AT\r\r\nOK\r\n"};
+
+// A whole dialogue in one profile, and how many claims reached the host.
+struct DialogueCase {
+    std::string label;
+    int profile = 0;
+    bool lrc = false;
+    bool visa2 = false;
+    std::vector<Step> steps;
+    int claimsSent = 1;
+};
+
+inline void PrintTo(const DialogueCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
 // The modem emulator and its VISA exchange on one end of an in-process
 // null-modem cable, a pharmacy system's port on the other, and a host that
 // answers every claim from a script. The pharmacy side answers from the
@@ -40,6 +65,9 @@ protected:
     // Plays the steps; each must hear exactly its bytes next, nothing else.
     void Run(const std::vector<Step>& steps);
     bool Logged(const std::string& line) const;
+    // Every byte the modem says, in order, and nothing in between: each case
+    // ends with a command whose answer must come next.
+    void PlayDialogue(const DialogueCase& c);
 
     TestHome home;
     NullModemPair cable;

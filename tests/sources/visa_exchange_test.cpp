@@ -1,19 +1,14 @@
-// The claim journal's row of a claim on the serial line.
 #include "relay/claim_counters.h"
 #include "serial_bench.h"
 
 #include "base/control_chars.h"
+#include "config/settings.h"
 #include "journal_claims.h"
 #include "reject/error_catalogue.h"
 
 #include <ostream>
 
 namespace {
-
-const std::string ACK(1, kAck), ENQ(1, kEnq), EOT(1, kEot), NAK(1, kNak);
-const std::string kNoCarrier = "NO CARRIER\r\n+++";
-const Step kDial{"ATDT1\r", "ATDT1\r\r\nCONNECT 19200\r\n" + ENQ};
-const Step kCommandMode{"AT\r", "AT\r\r\nOK\r\n"};
 
 std::string Visa(const std::string& text)
 {
@@ -27,6 +22,7 @@ std::string LocalReply(ErrorReply reply, const std::string& claim)
     return out;
 }
 
+// The claim journal's row of a claim on the serial line.
 struct SerialRowCase {
     std::string label;
     std::string answer;
@@ -88,6 +84,40 @@ INSTANTIATE_TEST_SUITE_P(
                       "local", "", "", "TUQ07", "acknowledged on the serial line"}),
     [](const ::testing::TestParamInfo<SerialRowCase>& info) { return info.param.label; });
 
+class PacketDialogueTest : public SerialBench, public ::testing::WithParamInterface<DialogueCase> {};
+
+TEST_P(PacketDialogueTest, AnswersThePacketByteForByte)
+{
+    PlayDialogue(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packets, PacketDialogueTest,
+    ::testing::Values(
+        DialogueCase{"LrcMismatchAndBitSevenAreRefused", 0, true, false,
+                     {{"ATDT1\r", "ATDT1\r\r\nCONNECT 19200\r\n" + ENQ},
+                      {kClaim + "\x01", NAK},
+                      {kClaim + std::string(1, static_cast<char>(WithLrc(kClaim).back() | 0x80)), NAK},
+                      {WithLrc(kClaim), WithLrc(kResponse)},
+                      {ACK, EOT + kNoCarrier},
+                      {"AT\r", "AT\r\r\nOK\r\n"}}},
+        DialogueCase{"NakResendsTheSameResponse", 0, false, false,
+                     {{"ATDT1\r", "ATDT1\r\r\nCONNECT 19200\r\n" + ENQ},
+                      {kClaim, kResponse},
+                      {NAK, kResponse},
+                      {ACK, EOT + kNoCarrier},
+                      {"AT\r", "AT\r\r\nOK\r\n"}}},
+        DialogueCase{"Visa2SecondClaimWithoutNewDial", 0, false, true,
+                     {{"ATDT1\r", "ATDT1\r\r\nCONNECT 19200\r\n" + ENQ},
+                      {kClaim, kResponse},
+                      {ACK, ENQ},
+                      {"\x02" "SECOND\x03", kResponse},
+                      {ACK, ENQ},
+                      {"ATH0\r", "ATH0\r\r\nOK\r\n" + kNoCarrier},
+                      {"AT\r", "AT\r\r\nOK\r\n"}},
+                     2}),
+    [](const ::testing::TestParamInfo<DialogueCase>& info) { return info.param.label; });
+
 // The pharmacy system never acknowledges: the answer came, but was not
 // handed over.
 TEST_F(SerialBench, UnacknowledgedAnswerIsRecordedAsNotDelivered)
@@ -119,6 +149,52 @@ TEST_F(SerialBench, ClaimWithoutAnAnswerIsUnknown)
     EXPECT_EQ(ProcessClaimCounters().Snapshot().Claims(ClaimSource::Serial, ClaimOutcome::Unknown) - unknownBefore,
               1u);
     EXPECT_EQ(rows[0].delivery, "not delivered: no answer came from the switch");
+}
+
+// The link to the relay is lost mid-claim: no response packet, only EOT and
+// the NO CARRIER report, and the modem is back in command mode.
+TEST_F(SerialBench, LostLinkToTheRelayGivesEotAndNoCarrier)
+{
+    host.replies.push_back({-1, "", true});
+    Open(0);
+    Run({kDial, {kClaim, EOT + kNoCarrier}, kCommandMode});
+    EXPECT_TRUE(host.SawStatus("Unable to process serial port claim.  Awaiting next claim..."));
+    EXPECT_FALSE(host.portOpen);
+}
+
+TEST_F(SerialBench, NoTriesAllowedSendsNoResponse)
+{
+    SetSPClientRetries(0);
+    Open(0);
+    Run({kDial, {kClaim, EOT + kNoCarrier}, kCommandMode});
+    EXPECT_TRUE(host.SawStatus("Could not deliver response to client in 0 tries."));
+}
+
+TEST_F(SerialBench, CancelDuringTheAcknowledgementWaitEndsTheClaim)
+{
+    Open(0);
+    Run({kDial,
+         {kClaim, kResponse, [&] { host.state.cancelRequested = true; }},
+         {"", EOT + kNoCarrier}});
+    EXPECT_TRUE(Logged("Did not receive claim delivery acknowledgement from serial port."));
+    EXPECT_FALSE(Logged("Serial Port claim successfully processed."));
+}
+
+// Several bytes in one arrival: the acknowledgement behind a stray byte
+// counts.
+TEST_F(SerialBench, AcknowledgementBehindAStrayByteIsSeen)
+{
+    Open(0);
+    Run({kDial, {kClaim, kResponse}, {"x" + ACK, EOT + kNoCarrier}, kCommandMode});
+    EXPECT_TRUE(Logged("Unexpected acknowledgement character (0x78) received from serial port."));
+    EXPECT_TRUE(Logged("Serial Port claim successfully processed."));
+}
+
+TEST_F(SerialBench, LetterVIsNoAcknowledgementOutsideZadall)
+{
+    Open(0);
+    Run({kDial, {kClaim, kResponse}, {"v" + ACK, EOT + kNoCarrier}, kCommandMode});
+    EXPECT_TRUE(Logged("Unexpected acknowledgement character (0x76) received from serial port."));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "base/twofish.h"
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <optional>
@@ -215,3 +217,24 @@ public:
     TestHome home;
     int inboundPort = 0;
 };
+
+class RelayTest : public RelayTestBase, public ::testing::Test {};
+
+// Where a switch handler waits for the test, never longer than the limit, so
+// that a failing test cannot hang the switch.
+class Gate {
+public:
+    void Open() { promise_.set_value(); }
+    void Wait() const { future_.wait_for(std::chrono::seconds(30)); }
+
+private:
+    std::promise<void> promise_;
+    std::shared_future<void> future_ = promise_.get_future().share();
+};
+
+// A claim with the largest data a frame carries.
+inline std::string LargestClaim(const std::string& tag)
+{
+    std::string claim = SampleClaim(tag);
+    return claim + std::string(kMaxFrameData - claim.size(), 'x');
+}

@@ -7,7 +7,6 @@
 #include "recording_notifier.h"
 #include "sim_support.h"
 #include "test_logs.h"
-#include "transports/dial_up_modem_release.h"
 #include "transports/ppp_links.h"
 #include "wait_for.h"
 
@@ -17,51 +16,6 @@
 
 #include <csignal>
 #include <fstream>
-
-namespace {
-
-const std::string kPassword = "s3cret \"pw\\";
-
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-// A claim-file configuration that reaches the switch over dial-up networking.
-class DialUpTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        claims = home.path() + "/claims";
-        QDir().mkpath(QString::fromStdString(claims));
-        SetConfigName("");
-        LogInto(home.path() + "/log.txt", home.path() + "/net.txt");
-        SetDataSourceFile();
-        SetClaimFileMask(claims + "/*.clm");
-        SetInboundHostName("127.0.0.1");
-        SetInboundPort(sim::UnusedLoopbackPort());
-        SetInboundSocketFormat(1);
-        SetEnableNetwork1(true);
-        SetOutboundHostName1("127.0.0.1");
-        SetOutboundPort1A(sim::UnusedLoopbackPort());
-        SetEnableOutboundTwofishSecurity(true);
-        SetNetConnectType(2);
-        SetDialUpConnection("provider");
-        SetDialUpUser("pharmacy");
-        SetDialUpPwd(kPassword);
-        world.writePeer("provider", kProviderEntry);
-    }
-
-    std::string Log() const { return ReadWholeFile(home.path() + "/log.txt"); }
-
-    TestHome home;
-    DialUpWorld world{home};
-    std::string claims;
-    HeadlessView view;
-    RecordingNotifier notifier;
-};
-
-} // namespace
 
 TEST_F(DialUpTest, ConnectOnStartupDialsAndExitHangsUpWhatCorvaneDialled)
 {
@@ -255,28 +209,6 @@ TEST_F(DialUpTest, FailedDialFailsTheRelaysConnectWithTheMessage)
                          "'The modem hung up (exit status 16).''"))
         << net;
     EXPECT_TRUE(Has(Log(), "Received MxEstablishDialUpConnection request."));
-}
-
-TEST_F(DialUpTest, ModemIsFreedFromTheConnectionsOnItsDevice)
-{
-    const std::string link = home.path() + "/modem";
-    ASSERT_TRUE(QFile::link("/dev/null", QString::fromStdString(link)));
-    world.writePeer("onmodem", "/dev/null\nuser \"a\"\n");
-    world.writePeer("elsewhere", "/dev/ttyS7\nuser \"b\"\n");
-    OtherProgramsLink onModem("onmodem");
-    OtherProgramsLink elsewhere("elsewhere");
-    ASSERT_TRUE(WaitFor([&] { return world.linkUp("onmodem") && world.linkUp("elsewhere"); }));
-
-    EXPECT_EQ(ReleaseModemFromDialUp(link), 1);
-    EXPECT_FALSE(world.linkUp("onmodem"));
-    EXPECT_TRUE(world.linkUp("elsewhere"));
-    EXPECT_EQ(ReleaseModemFromDialUp("/dev/ttyS9"), 0);
-    EXPECT_TRUE(world.linkUp("elsewhere"));
-    std::string log = Log();
-    for (const char* line : {"Hanging up Dial-Up connection so associated modem can be used for TAPI claim submittal.",
-                             "Dial-Up connection successfully hung up.",
-                             "Pausing three seconds before allowing TAPI to dial."})
-        EXPECT_TRUE(Has(log, line)) << line;
 }
 
 TEST_F(DialUpTest, LinkDroppedByTheProviderIsReported)

@@ -1,7 +1,14 @@
 #pragma once
+#include "app/headless_view.h"
+#include "config/settings.h"
+#include "recording_notifier.h"
+#include "sim_support.h"
 #include "test_env.h"
+#include "test_logs.h"
 
+#include <QDir>
 #include <QProcess>
+#include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,3 +51,44 @@ private:
 
 // The provider entry every dial-up test dials.
 extern const char* const kProviderEntry;
+
+inline const std::string kPassword = "s3cret \"pw\\";
+
+inline bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// A claim-file configuration that reaches the switch over dial-up networking.
+class DialUpTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        claims = home.path() + "/claims";
+        QDir().mkpath(QString::fromStdString(claims));
+        SetConfigName("");
+        LogInto(home.path() + "/log.txt", home.path() + "/net.txt");
+        SetDataSourceFile();
+        SetClaimFileMask(claims + "/*.clm");
+        SetInboundHostName("127.0.0.1");
+        SetInboundPort(sim::UnusedLoopbackPort());
+        SetInboundSocketFormat(1);
+        SetEnableNetwork1(true);
+        SetOutboundHostName1("127.0.0.1");
+        SetOutboundPort1A(sim::UnusedLoopbackPort());
+        SetEnableOutboundTwofishSecurity(true);
+        SetNetConnectType(2);
+        SetDialUpConnection("provider");
+        SetDialUpUser("pharmacy");
+        SetDialUpPwd(kPassword);
+        world.writePeer("provider", kProviderEntry);
+    }
+
+    std::string Log() const { return ReadWholeFile(home.path() + "/log.txt"); }
+
+    TestHome home;
+    DialUpWorld world{home};
+    std::string claims;
+    HeadlessView view;
+    RecordingNotifier notifier;
+};

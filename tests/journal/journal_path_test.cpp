@@ -1,0 +1,58 @@
+#include "journal/journal_path.h"
+
+#include "config/settings.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class JournalPathTest : public ::testing::Test {
+protected:
+    void TearDown() override { SetConfigName(""); }
+
+    TestHome home;
+    ScopedEnvironment environment;
+};
+
+// One file per configuration, its name safe whatever the configuration is
+// called; a state folder that is no absolute path is not used.
+TEST_F(JournalPathTest, DefaultFileOfEachConfigurationInTheStateFolder)
+{
+    const std::string state = home.path() + "/state";
+    const struct {
+        std::optional<std::string> stateHome;
+        std::string configName;
+        std::string path;
+    } cases[] = {
+        {state, "", state + "/Tuq Network/journal/Default.sqlite3"},
+        {state, "Store2", state + "/Tuq Network/journal/Store2.sqlite3"},
+        {state, "a/../b%", state + "/Tuq Network/journal/a%2F..%2Fb%25.sqlite3"},
+        {std::nullopt, "", home.path() + "/.local/state/Tuq Network/journal/Default.sqlite3"},
+        {"relative/state", "", home.path() + "/.local/state/Tuq Network/journal/Default.sqlite3"},
+    };
+    environment.set("HOME", home.path());
+    for (const auto& c : cases) {
+        environment.set("XDG_STATE_HOME", c.stateHome);
+        EXPECT_EQ(DefaultJournalPath(c.configName), c.path) << c.stateHome.value_or("(unset)") << " " << c.configName;
+    }
+}
+
+TEST_F(JournalPathTest, SettingsNameTheFileAndSwitchTheJournalOff)
+{
+    environment.set("XDG_STATE_HOME", home.path() + "/state");
+    SetConfigName("Store2");
+    SetEnableJournal(true);
+    SetJournalFileName("");
+    EXPECT_EQ(ConfiguredJournalPath(), DefaultJournalPath("Store2"));
+
+    SetJournalFileName(home.path() + "\\journals\\store.sqlite3");
+    EXPECT_EQ(ConfiguredJournalPath(), home.path() + "/journals/store.sqlite3");
+
+    // Off: nothing is written, but an earlier journal is still found.
+    SetEnableJournal(false);
+    EXPECT_EQ(ConfiguredJournalPath(), std::nullopt);
+    EXPECT_EQ(JournalPathFromSettings(), home.path() + "/journals/store.sqlite3");
+}
+
+}  // namespace
