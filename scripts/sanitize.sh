@@ -26,8 +26,9 @@ thread)
   labels="^(relay|journal|app|sources|transports|ports|base|config)$"
   # QProcess (Qt 6.4) starts programs with clone(CLONE_VM|CLONE_VFORK); GCC
   # 12's ThreadSanitizer then ends its fork handling twice, in the child and
-  # in the parent that share its thread state, and the starting thread's
-  # locks go unseen from then on: every report after it would be false.
+  # in the parent that share its thread state, and stops watching the
+  # starting thread's locks for good: its reports after that are not to be
+  # trusted (a set read under its mutex was reported as a race).
   unlabels="process"
   ;;
 *)
