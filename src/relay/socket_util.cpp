@@ -69,6 +69,11 @@ bool SocketSet::Full() const
 
 // ---------------------------------------------------------------- helpers
 
+bool DeadlineReached(time_t deadline)
+{
+    return deadline != 0 && time(nullptr) >= deadline;
+}
+
 bool SetNonBlocking(int socket)
 {
     int flags = fcntl(socket, F_GETFL, 0);

@@ -1,6 +1,7 @@
 #pragma once
 #include "base/general_log.h"
 
+#include <ctime>
 #include <netinet/in.h>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ private:
     std::vector<int> sockets_;
     std::vector<bool> member_;  // indexed by descriptor
 };
+
+// A deadline of 0 never comes.
+bool DeadlineReached(time_t deadline);
 
 // Closes the socket. Returns 0, or -1 with the failure logged.
 int mxCloseSocket(int socket, LogWriter log);

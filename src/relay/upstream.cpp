@@ -156,11 +156,6 @@ void CloseSocketOnly(MX* mx)
     }
 }
 
-bool DeadlineReached(time_t deadline)
-{
-    return deadline != 0 && time(nullptr) >= deadline;
-}
-
 // Waits for a non-blocking connect to finish. 1 connected, 0 timeout, -2 error.
 int AwaitConnect(MX* mx, time_t deadline)
 {
@@ -297,6 +292,16 @@ time_t ConnectDeadline(MXCFG& cfg)
     return cfg.connectWait >= 1 ? time(nullptr) + cfg.connectWait : 0;
 }
 
+// The deadline passed after the connect's step: said, and the socket closed.
+bool TimedOutAfter(MX* mx, time_t deadline, const char* step, const char* host)
+{
+    if (!DeadlineReached(deadline))
+        return false;
+    mxLog("mxTryConnect() Timeout after %s(%s)", step, host);
+    CloseSocketOnly(mx);
+    return true;
+}
+
 // Always non-blocking, so that even a connect without a time limit ends on
 // a stop request. The deadline is looked at after the name and after the
 // socket, each with its own line.
@@ -310,22 +315,16 @@ int OpenUpstreamSocket(MX* mx, const char* host, int port, time_t deadline)
         LogResolveError(opened.error, mxLog);
         return -1;
     }
-    if (DeadlineReached(deadline)) {
-        mxLog("mxTryConnect() Timeout after gethostbyname/addr(%s)", host);
-        CloseSocketOnly(mx);
+    if (TimedOutAfter(mx, deadline, "gethostbyname/addr", host))
         return 0;
-    }
     if (opened.step == TcpOpenStep::SocketFailed) {
         mxLog("mxTryConnect() client socket() Failed(%d)", opened.error);
         mxErrorMessage(opened.error, mxLog);
         mx->error = kMxUpstreamSocketFailed;
         return -2;
     }
-    if (DeadlineReached(deadline)) {
-        mxLog("mxTryConnect() Timeout after socket(%s)", host);
-        CloseSocketOnly(mx);
+    if (TimedOutAfter(mx, deadline, "socket", host))
         return 0;
-    }
     if (opened.step == TcpOpenStep::NonBlockingFailed) {
         mxLog("mxTryConnect() Error(%d) setting socket(%d) to non-blocking mode.", opened.error, up.socket);
         mxErrorMessage(opened.error, mxLog);

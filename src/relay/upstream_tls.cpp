@@ -108,11 +108,6 @@ int PasswordCallback(char* buffer, int size, int, void* userData)
     return length;
 }
 
-bool DeadlineReached(time_t deadline)
-{
-    return deadline != 0 && time(nullptr) >= deadline;
-}
-
 // Waits until the socket is ready for the direction TLS asked for. 1 ready
 // (or failed: the next TLS call tells), 0 deadline reached, -3 stop request.
 int AwaitSocket(int socket, int sslError, time_t deadline)
