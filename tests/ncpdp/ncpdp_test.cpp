@@ -1,6 +1,6 @@
 #include "ncpdp/ncpdp.h"
 
-#include "base/control_chars.h"
+#include "ncpdp/separators.h"
 
 #include <gtest/gtest.h>
 
