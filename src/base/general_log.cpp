@@ -5,6 +5,7 @@
 #include "base/format_text.h"
 #include "base/log_health.h"
 #include "base/log_time.h"
+#include "ncpdp/ncpdp.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -123,7 +124,7 @@ void CheckNcpdpData(const char* bytes, int count, LogWriter writer)
     bool headingWritten = false;
     for (int i = 0; i < count; ++i) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (IsPrintable(c) || c == kFs || c == kGs || c == kRs)
+        if (IsPrintable(c) || ncpdp::IsSeparator(static_cast<char>(c)))
             continue;
         if (!headingWritten) {
             writer("Possible Invalid NCPDP Data:");
