@@ -45,10 +45,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
-export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+# Paths in the options are quoted: the checkout's path may hold spaces.
+export LSAN_OPTIONS="suppressions=\"$PWD/scripts/lsan.supp\":print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Thread leaks are left out: the relay handle is freed by a deferred delete
 # that the end of a test never runs.
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_thread_leaks=0:suppressions=$PWD/scripts/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_thread_leaks=0:suppressions=\"$PWD/scripts/tsan.supp\""
 cd "$build"
 ctest --output-on-failure -j "$jobs" ${labels:+-L "$labels"} ${unlabels:+-LE "$unlabels"}
