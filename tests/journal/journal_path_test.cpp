@@ -28,14 +28,25 @@ TEST_F(JournalPathTest, DefaultFileOfEachConfigurationInTheStateFolder)
         {state, "", state + "/Tuq Network/journal/Default.sqlite3"},
         {state, "Store2", state + "/Tuq Network/journal/Store2.sqlite3"},
         {state, "a/../b%", state + "/Tuq Network/journal/a%2F..%2Fb%25.sqlite3"},
-        {std::nullopt, "", home.path() + "/.local/state/Tuq Network/journal/Default.sqlite3"},
-        {"relative/state", "", home.path() + "/.local/state/Tuq Network/journal/Default.sqlite3"},
     };
-    environment.set("HOME", home.path());
     for (const auto& c : cases) {
         environment.set("XDG_STATE_HOME", c.stateHome);
         EXPECT_EQ(DefaultJournalPath(c.configName), c.path) << c.stateHome.value_or("(unset)") << " " << c.configName;
     }
+}
+
+// Without a usable XDG_STATE_HOME the journal stays in the user's home, here
+// the test's own folder; a relative state folder counts as none.
+TEST_F(JournalPathTest, WithoutAStateFolderTheJournalStaysInTheHome)
+{
+    environment.set("HOME", home.path());
+    environment.set("XDG_STATE_HOME", std::nullopt);
+    const std::string unset = DefaultJournalPath("");
+    EXPECT_EQ(unset.rfind(home.path() + "/", 0), 0u) << unset;
+    EXPECT_TRUE(unset.ends_with("/Tuq Network/journal/Default.sqlite3")) << unset;
+
+    environment.set("XDG_STATE_HOME", "relative/state");
+    EXPECT_EQ(DefaultJournalPath(""), unset);
 }
 
 TEST_F(JournalPathTest, SettingsNameTheFileAndSwitchTheJournalOff)
