@@ -22,11 +22,11 @@ std::string Tilded(const std::string& response)
 }
 
 // A connection reads one claim at a time; its reading flag stands for the
-// claim not yet forwarded. Answering an earlier, forwarded claim of the same
-// connection must not end the reading of the next one.
+// claim being read. Answering an earlier claim of the same connection must
+// not end the reading of the next one.
 void EndReadingOf(MXTX* tx)
 {
-    if (tx->state != TxState::Forwarded)
+    if (tx->state == TxState::ReadingHeader || tx->state == TxState::ReadingData)
         tx->mxSock->reading = false;
 }
 

@@ -225,6 +225,8 @@ int CompleteClaim(MXSOCK* mxSock, MXTX* tx)
         std::memcpy(tx->frame + 10, digits.data(), kClaimSequenceSize);
     }
     tx->state = TxState::Complete;
+    // The next claim may start while this one waits for the switch.
+    mxSock->reading = false;
     JournalClaimReceived(mxSock, tx);
     mxLog("mxSockRead(%d) rtnSeqno(%.*s) ==> SeqNo(%ld)", mxSock->socket, seqSize,
           tx->clientSequence.c_str(), tx->seqNo);

@@ -7,6 +7,7 @@
 #include "base/net_log.h"
 #include "relay/security_flag.h"
 #include "relay/upstream.h"
+#include "relay/upstream_connect.h"
 #include "relay/upstream_tls.h"
 
 #include "base/system_path.h"
@@ -34,6 +35,30 @@ constexpr size_t kFlushBytes = 16 * 1024;
 int Capped(int length)
 {
     return std::min(length, kLoggedDataLimit);
+}
+
+// The earlier of two deadlines, where 0 is none.
+time_t Earliest(time_t a, time_t b)
+{
+    if (a == 0 || b == 0)
+        return a == 0 ? b : a;
+    return std::min(a, b);
+}
+
+// The connection attempt's socket is the loop's own business, not a client's:
+// taken out of the ready count, and noted for the attempt's next step.
+int TakeConnectReadiness(MX* mx, int ready, const SocketSet& connectWrite)
+{
+    MxUpstream& up = mx->upstream;
+    if (ready <= 0 || !up.connecting())
+        return ready;
+    int own = connectWrite.Count();
+    if (mx->readySet.Contains(up.socket)) {
+        mx->readySet.Remove(up.socket);
+        ++own;
+    }
+    up.attempt.ready = own > 0;
+    return ready - own;
 }
 
 void ConfigureHost(MXCFG& cfg, int index, bool enabled, const std::string& host, int portA, int portB)
@@ -105,7 +130,7 @@ MX* mxOpen()
     mx->mxcfg = std::move(cfg);
     mxClientInit(mx.get());
 
-    if (!mx->mxcfg->onDemand && mxClientConnect(mx.get()) != 0) {
+    if (!mx->mxcfg->onDemand && mxClientConnect(mx.get()) < 0) {
         mxLog("mxOpen() Error(%d,%d) on mxClientConnect()", errno, mx->error);
         if (!mx->mxcfg->tapiRoute) {
             mxCloseSocket(listenSocket, mxLog);
@@ -137,7 +162,7 @@ int mxSelect(MX* mx, bool finishing)
         }
     }
     int timeout = 0;
-    if (time_t nearest = NearestDeadline(mx)) {
+    if (time_t nearest = Earliest(NearestDeadline(mx), UpstreamWakeTime(mx))) {
         time_t left = nearest - time(nullptr);
         if (left <= 0) {
             mx->readySet.Clear();
@@ -149,7 +174,10 @@ int mxSelect(MX* mx, bool finishing)
     if (finishing && (timeout == 0 || timeout > 1))
         timeout = 1;
     mx->readySet = mx->masterSet;
-    return WinSelect(&mx->readySet, nullptr, nullptr, timeout, true);
+    SocketSet connectWrite;
+    AddConnectWaits(mx, &mx->readySet, &connectWrite);
+    int ready = WinSelect(&mx->readySet, &connectWrite, nullptr, timeout, true);
+    return TakeConnectReadiness(mx, ready, connectWrite);
 }
 
 void mxShutdown(MX* mx)
@@ -246,8 +274,11 @@ private:
         if (n == 0) {
             if (Stopping("mxSelect() returned 0 -- Detected Terminate condition."))
                 return false;
-            mxLog("mxSelect() returned 0 -- Time out condition.");
-            mxTimeout(mx_);
+            if (!mx_->upstream.attempt.ready) {
+                mxLog("mxSelect() returned 0 -- Time out condition.");
+                mxTimeout(mx_);
+            }
+            TendUpstream();
             return true;
         }
         if (n == -1) {
@@ -278,17 +309,14 @@ private:
                 mxLog(" Error(%d,%d) in mxSockNew()", errno, mx_->error);
         }
 
-        if (!up.open()) {
+        if (!up.open() && !up.connecting()) {
             if (Stopping("Detected Terminate condition - Before attempting to connect to Tuq."))
                 return false;
             DecideRoute();
         }
 
         ServeClients(n);
-        // Pending rows go to the journal's writer before their claims leave
-        // in one send.
-        JournalWake();
-        FlushUpstream();
+        TendUpstream();
 
         if (mx_->mxcfg->onDemand && up.open() && TransactionsAwaitingSwitch(mx_).empty()) {
             mxLog(" ClientDisconnects");
@@ -297,6 +325,8 @@ private:
         return true;
     }
 
+    // A relay that keeps its switch connection makes one whenever none is
+    // open, unless every host is passed over (claims then make their own).
     void DecideRoute()
     {
         const MXCFG& cfg = *mx_->mxcfg;
@@ -304,21 +334,94 @@ private:
             return;
         if (!cfg.host[0] && !cfg.host[1] && !cfg.host[2]) {
             claimsGoByModem_ = HandOverConfigured();
-        } else {
+            if (claimsGoByModem_)
+                mxLog("Set ASYNC flag to TRUE.");
+        } else if (ShouldReconnect(mx_)) {
             mxLog("Calling mxClientConnect()");
-            if (mxClientConnect(mx_) != 0) {
-                mxLog("Returned from mxClientConnect() - Failed");
-                claimsGoByModem_ = HandOverConfigured();
-            }
+            HandleConnectProgress(mxClientConnectStart(mx_));
         }
-        if (claimsGoByModem_)
-            mxLog("Set ASYNC flag to TRUE.");
     }
 
-    // Answers every claim that waits for the switch and closes the upstream.
+    // The switch connection after the clients were served: the attempt under
+    // way goes a step on, claims that wait get one begun, and the claims
+    // written leave.
+    void TendUpstream()
+    {
+        MxUpstream& up = mx_->upstream;
+        if (up.connecting())
+            HandleConnectProgress(mxClientConnectStep(mx_));
+        if (!up.open() && !up.connecting() && !WaitingClaims().empty())
+            HandleConnectProgress(mxClientConnectStart(mx_));
+        // Pending rows go to the journal's writer before their claims leave
+        // in one send.
+        JournalWake();
+        FlushUpstream();
+    }
+
+    void HandleConnectProgress(ConnectProgress progress)
+    {
+        if (progress == ConnectProgress::Connected)
+            ForwardWaitingClaims();
+        else if (progress == ConnectProgress::Failed)
+            AnswerWaitingClaims();
+    }
+
+    // The claims read whole that no connection has taken yet, by sequence
+    // number: answering one may free others' records.
+    std::vector<long> WaitingClaims()
+    {
+        std::vector<long> waiting;
+        for (MXTX* tx : TransactionsAwaitingSwitch(mx_))
+            if (tx->state == TxState::Complete)
+                waiting.push_back(tx->seqNo);
+        return waiting;
+    }
+
+    MXTX* StillWaiting(long seqNo)
+    {
+        auto found = mx_->transactionBySeqNo.find(seqNo);
+        if (found == mx_->transactionBySeqNo.end() || found->second->state != TxState::Complete)
+            return nullptr;
+        return found->second;
+    }
+
+    void ForwardWaitingClaims()
+    {
+        for (long seqNo : WaitingClaims()) {
+            if (!mx_->upstream.open())
+                return;
+            if (MXTX* tx = StillWaiting(seqNo))
+                WriteClaim(tx);
+        }
+    }
+
+    // No host could be reached: the claims that waited for one go by modem
+    // where a relay keeping its connection has that route, else get TUQ07.
+    void AnswerWaitingClaims()
+    {
+        mxLog("Returned from mxClientConnect() - Failed");
+        if (!mx_->mxcfg->onDemand && HandOverConfigured()) {
+            claimsGoByModem_ = true;
+            mxLog("Set ASYNC flag to TRUE.");
+        }
+        for (long seqNo : WaitingClaims()) {
+            MXTX* tx = StillWaiting(seqNo);
+            if (!tx)
+                continue;
+            if (claimsGoByModem_)
+                SendViaModem(tx->mxSock, tx);
+            else
+                AnswerHostUnavailable(tx->mxSock, tx, " Send HostUnavailable to Client(%d)");
+        }
+    }
+
+    // Answers every claim the switch had taken and closes the upstream;
+    // claims not written yet wait for the next connection.
     void AnswerAwaitingAndClose(void (*sender)(MX*, MXTX*))
     {
         for (MXTX* tx : TransactionsAwaitingSwitch(mx_)) {
+            if (tx->state != TxState::Forwarded)
+                continue;
             MXSOCK* mxSock = tx->mxSock;
             sender(mx_, tx);
             mxTxFree(tx);
@@ -348,7 +451,7 @@ private:
                 mxLog("   CLIENT: BAD LENGTH on mxClientRead()");
                 AnswerAwaitingAndClose(mxHostResponseError);
             } else if (up.reason == MxReason::RefusedByPeer) {
-                HandOverAfterRefusal({});
+                HandOverAfterRefusal();
             } else {
                 mxLog("   CLIENT: mxClientRead Error(%d,%d)", errno, LoggedNumber(up.reason));
                 AnswerAwaitingAndClose(mxHostResponseError);
@@ -364,35 +467,18 @@ private:
     }
 
     // The switch refused us before answering anything, so the claims written
-    // on the connection never reached it: they go to the next host, with
-    // unwritten (a claim whose write met the refusal), as if this one had
-    // failed to connect; TUQ07 when no host is left.
-    void HandOverAfterRefusal(std::vector<MXTX*> unwritten)
+    // on the connection never reached it: they wait again, for the next
+    // host:port, as if this one had failed to connect; TUQ07 when no host is
+    // left. A claim whose write met the refusal is still waiting.
+    void HandOverAfterRefusal()
     {
-        while (true) {
-            mxLog("   CLIENT: Refused by the switch before its first response; trying the next host");
-            std::vector<MXTX*> claims;
-            for (long seqNo : mx_->upstream.unanswered) {
-                auto found = mx_->transactionBySeqNo.find(seqNo);
-                if (found != mx_->transactionBySeqNo.end())
-                    claims.push_back(found->second);
-            }
-            claims.insert(claims.end(), unwritten.begin(), unwritten.end());
-            if (mxClientConnectNext(mx_) != 0) {
-                for (MXTX* tx : claims)
-                    AnswerHostUnavailable(tx->mxSock, tx, " Send HostUnavailable to Client(%d)");
-                return;
-            }
-            auto failed = std::find_if(claims.begin(), claims.end(),
-                                       [this](MXTX* tx) { return mxClientWriteClaim(mx_, tx) != 0; });
-            if (failed == claims.end())
-                return;
-            unwritten.assign(failed, claims.end());
-            if ((*failed)->reason != MxReason::RefusedByPeer) {
-                AnswerLostUpstream(unwritten);
-                return;
-            }
+        mxLog("   CLIENT: Refused by the switch before its first response; trying the next host");
+        for (long seqNo : mx_->upstream.unanswered) {
+            auto found = mx_->transactionBySeqNo.find(seqNo);
+            if (found != mx_->transactionBySeqNo.end())
+                found->second->state = TxState::Complete;
         }
+        HandleConnectProgress(mxClientConnectNext(mx_));
     }
 
     void ServeClients(int n)
@@ -484,24 +570,25 @@ private:
             SendViaModem(mxSock, tx);
             return true;
         }
-        MxUpstream& up = mx_->upstream;
-        if (!up.open())
-            mxClientConnect(mx_);
-        if (!up.open()) {
-            AnswerHostUnavailable(mxSock, tx, " Send HostUnavailable to Client(%d)");
+        // Without a connection the claim waits for the one the pass ends with.
+        if (!mx_->upstream.open())
             return true;
-        }
         if (Stopping("Detected Terminate condition - Before mxClientWrite"))
             return false;
-        if (mxClientWrite(mx_, mxSock) != 0) {
+        WriteClaim(tx);
+        return true;
+    }
+
+    void WriteClaim(MXTX* tx)
+    {
+        if (mxClientWriteClaim(mx_, tx) != 0) {
             if (tx->reason == MxReason::RefusedByPeer)
-                HandOverAfterRefusal({tx});
+                HandOverAfterRefusal();
             else
                 AnswerLostUpstream({tx});
         } else if (mxClientUnsentBytes(mx_) >= kFlushBytes) {
             FlushUpstream();
         }
-        return true;
     }
 
     // Claims could not be written: TUQ07 for them, TUQ02 for every other

@@ -3,6 +3,7 @@
 #include "relay/claim_recorder.h"
 #include "relay/client_allow_list.h"
 #include "relay/frames.h"
+#include "relay/host_pass_over.h"
 #include "relay/socket_util.h"
 #include "base/twofish.h"
 
@@ -157,17 +158,40 @@ struct MXSOCK {
     bool badFrame = false;
 };
 
+// Where a connection attempt to the switch stands.
+enum class AttemptStep {
+    None,
+    Tcp,  // the TCP connect is under way
+    Tls,  // the TLS handshake is under way
+};
+
+// The connection attempt under way: one host:port at a time, in steps of
+// the relay's loop, so that a host that hangs holds no other client up.
+struct UpstreamAttempt {
+    AttemptStep step = AttemptStep::None;
+    time_t deadline = 0;     // 0: none
+    bool wantsWrite = false;  // else the step waits for the socket to be readable
+    // Every host:port was passed over when the series began: all are tried.
+    bool ignorePassOver = false;
+    // The socket was ready in the last wait.
+    bool ready = false;
+};
+
 // The upstream connection to the switch.
 struct MxUpstream {
+    // The connection's socket, or the attempt's while one is under way.
     int socket = -1;
+    bool connected = false;
+    UpstreamAttempt attempt;
     sockaddr_in address{};
     MxReason reason = MxReason::None;
     UpstreamReadState readState = UpstreamReadState::Idle;  // plain TCP only
     int done = 0;
     int remaining = 0;
     int dataLength = 0;
-    // Where the connection was made: host 0..2 and port 0 (A) or 1 (B), so
-    // that a host refusing us afterwards hands over to the next ones.
+    // Where the connection was made or is being tried: host 0..2 and port 0
+    // (A) or 1 (B), so that a host refusing us afterwards hands over to the
+    // next ones.
     int hostIndex = 0;
     int portSlot = 0;
     std::string route = "none";  // host:port TLS|plain, for the journal
@@ -200,7 +224,8 @@ struct MxUpstream {
 
     char* sequence() { return frame + 4; }
     char* data() { return frame + kUpstreamHeaderSize; }
-    bool open() const { return socket != -1; }
+    bool open() const { return connected; }
+    bool connecting() const { return attempt.step != AttemptStep::None; }
     bool inboxHoldsBytes() const { return inboxStart < inboxEnd; }
 };
 
@@ -211,6 +236,9 @@ struct MX {
     SocketSet readySet;
     sockaddr_in listenAddress{};
     MxUpstream upstream;
+    // Outlives the connections: a host that failed is passed over by the
+    // next attempts too.
+    HostPassOver passOver;
     std::unique_ptr<MXCFG> mxcfg;
     std::list<std::unique_ptr<MXSOCK>> connections;
     // Indexes over the records above, so that finding the connection of a

@@ -3,29 +3,13 @@
 
 // The relay's single connection to the claims switch: hosts 1 to 3 with
 // ports A and B, plain TCP or TLS with a client certificate, claim data
-// optionally Twofish-encrypted.
+// optionally Twofish-encrypted. Connecting is upstream_connect's.
 
 // Resets the upstream part: closed, counters 0, sequence and data blank.
 void mxClientInit(MX* mx);
 
-// 0 connected, 1 already connected, -1 every host failed or the dial-up
-// step failed.
-int mxClientConnect(MX* mx);
-
-// The open connection's host refused us after connecting: closes it and
-// goes on with the ports and hosts after it, as a failed connect would.
-// 0 connected, -1 none left.
-int mxClientConnectNext(MX* mx);
-
-// 1 connected; 0 failed (timeout, TLS failure); -1 host unusable; -2 socket,
-// connect or wait error; -3 terminate requested.
-int mxTryConnect(MX* mx, const char* host, int port);
-
-// Writes the connection's complete claim upstream: 0, or -1. Over TLS it
-// is sent at once; over plain TCP it waits in the outbox for mxClientFlush.
-int mxClientWrite(MX* mx, MXSOCK* mxSock);
-
-// Writes one claim upstream (again, after a refusal): 0, or -1.
+// Writes one complete claim upstream: 0, or -1. Over TLS it is sent at once;
+// over plain TCP it waits in the outbox for mxClientFlush.
 int mxClientWriteClaim(MX* mx, MXTX* tx);
 
 // Sends the claims waiting in the outbox with one send: 0, or -1 when the

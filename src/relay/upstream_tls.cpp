@@ -594,38 +594,33 @@ bool RefusalWaiting(MX* mx)
 
 } // namespace
 
-int mxSslConnect(MX* mx, const char* host, time_t deadline)
+bool mxSslStart(MX* mx, const char* host)
 {
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     ERR_clear_error();
     SeedRandom();
-    if (!SetUpContext(mx) || !CreateConnection(mx, host))
-        return 0;
+    return SetUpContext(mx) && CreateConnection(mx, host);
+}
 
+int mxSslHandshakeStep(MX* mx, const char* host, bool* wantsWrite)
+{
     MxUpstream& up = mx->upstream;
-    if (DeadlineReached(deadline))
-        mxLog("mxTryConnect() Timeout before SSL_connect (%s)", host);
     while (true) {
-        if (DeadlineReached(deadline)) {
-            mxLog("mxTryConnect() Timeout in SSL_connect loop (%s)", host);
-            return 0;
-        }
-        if (mxSockShouldTerminate())
-            return -3;
+        ERR_clear_error();
         int rc = SSL_connect(up.ssl);
         if (rc == 1)
             return 1;
         int sslError = SSL_get_error(up.ssl, rc);
         if (WantsIo(sslError)) {
-            AwaitSocket(up.socket, sslError, deadline);
-            continue;
+            *wantsWrite = sslError == SSL_ERROR_WANT_WRITE;
+            return 0;
         }
         if (sslError == SSL_ERROR_NONE) {
             mxLog("mxTryConnect() SSL_ERROR_NONE");
             continue;
         }
         LogConnectFailure(up.ssl, host, sslError, rc);
-        return 0;
+        return -1;
     }
 }
 
@@ -732,5 +727,5 @@ int mxSslReadAvailable(MX* mx, char* buffer, int size)
 
 bool mxSslPending(MX* mx)
 {
-    return mx->upstream.ssl && SSL_pending(mx->upstream.ssl) > 0;
+    return mx->upstream.open() && mx->upstream.ssl && SSL_pending(mx->upstream.ssl) > 0;
 }

@@ -4,10 +4,13 @@
 // TLS on the upstream socket (OpenSSL 3). Readiness waits use poll() within
 // the deadline (0: none) and the relay's terminate request.
 
-// Sets up the client context and performs the handshake on the connected
-// socket: 1 done, 0 failed, -3 terminate requested. Failures are logged; the
-// caller closes.
-int mxSslConnect(MX* mx, const char* host, time_t deadline);
+// Sets up the client context and the TLS connection on the connected
+// socket: false when a step failed (logged). The caller closes.
+bool mxSslStart(MX* mx, const char* host);
+
+// One step of the handshake, never waiting: 1 done, 0 waiting for the socket
+// (to be writable when wantsWrite is set, else readable), -1 failed (logged).
+int mxSslHandshakeStep(MX* mx, const char* host, bool* wantsWrite);
 
 // Writes the 16 + data-length bytes of the send frame: the frame length, -1
 // on failure, -2 when not all was written in time, -3 on terminate.
