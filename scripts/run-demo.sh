@@ -35,8 +35,9 @@ REGEDIT4
 REG
 chmod 600 "$settings"
 
-# Sample claims to copy into the claim folder: NCPDP 5.1 and D.0, the same
-# but for the version/release and D.0's 12-digit prescription number.
+# Sample claims to copy into the claim folder: NCPDP 5.1, D.0 and F6, the
+# same but for the version/release and the 12-digit prescription number of
+# D.0 and F6.
 fs=$'\x1c'; gs=$'\x1d'; rs=$'\x1e'
 sample_claim() {  # version/release, prescription number
   printf '%s' "610020""$1""B1""TUQDEMO   ""1""01""1234567893     ""20261209""CORVANEDEM" \
@@ -46,6 +47,7 @@ sample_claim() {  # version/release, prescription number
 }
 sample_claim 51 0000001 > "$demo/sample-claim.txt"
 sample_claim D0 000000000001 > "$demo/sample-claim-d0.txt"
+sample_claim F6 000000000001 > "$demo/sample-claim-f6.txt"
 
 "$bin/tuq-switch-sim" --host 127.0.0.1 --port $switch_port --twofish &
 sim=$!
@@ -68,9 +70,10 @@ Drop a claim file into the claim folder, for example:
     cp "$demo/sample-claim.txt" "$demo/claims/one.clm"
 
 Its response appears as $demo/responses/one.rsp within about a second,
-and the claim moves to $demo/archive/. A D.0 claim goes the same way:
+and the claim moves to $demo/archive/. D.0 and F6 claims go the same way:
 
     cp "$demo/sample-claim-d0.txt" "$demo/claims/two.clm"
+    cp "$demo/sample-claim-f6.txt" "$demo/claims/three.clm"
 
 Logs: $demo/logs/TuqLog.txt and $demo/logs/TuqNetLog.txt
 Press Ctrl-C to stop.

@@ -30,5 +30,5 @@ struct AnswerSummary {
     std::vector<std::string> codes;    // 511-FB per transaction, joined by spaces
 };
 
-// The segment layout of 5.x and D.0 answers, else the older fixed layout.
+// The segment layout of 5.x, D.0 and F6 answers, else the older fixed layout.
 AnswerSummary ReadAnswer(std::string_view answer);

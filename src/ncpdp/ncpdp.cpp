@@ -9,8 +9,33 @@ namespace ncpdp {
 namespace {
 
 constexpr VersionRules Version5Rules{true, 99, 7};
-constexpr VersionRules VersionD0Rules{true, 5, 12};
 constexpr VersionRules OlderRules{false, 20, 0};
+
+// The versions known by their full name.
+struct NamedVersion {
+    std::string_view version;
+    VersionRules rules;
+};
+
+constexpr NamedVersion NamedVersions[] = {
+    {"D0", {true, 5, 12}},
+    // D.0's limits, until NCPDP's published F6 limits are confirmed.
+    {"F6", {true, 5, 12}},
+};
+
+const NamedVersion* FindNamed(std::string_view version)
+{
+    for (const NamedVersion& named : NamedVersions) {
+        if (named.version == version)
+            return &named;
+    }
+    return nullptr;
+}
+
+bool IsVersion5(std::string_view version)
+{
+    return version.substr(0, 1) == "5";
+}
 
 const std::string_view RecapText = "3280TADVPCS RECAP AVAILABILITY TEST SUCCESSFUL";
 
@@ -39,11 +64,19 @@ bool IsHeaderStatus(char c)
 
 const VersionRules& RulesOf(std::string_view version)
 {
-    if (version.substr(0, 1) == "5")
+    if (IsVersion5(version))
         return Version5Rules;
-    if (version == "D0")
-        return VersionD0Rules;
+    if (const NamedVersion* named = FindNamed(version))
+        return named->rules;
     return OlderRules;
+}
+
+bool IsKnownVersion(std::string_view version)
+{
+    if (version.size() != 2)
+        return false;
+    bool olderRelease = version[0] >= '0' && version[0] <= '4';
+    return olderRelease || IsVersion5(version) || FindNamed(version) != nullptr;
 }
 
 bool IsSeparator(char c)

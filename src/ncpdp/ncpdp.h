@@ -18,7 +18,7 @@ struct Span {
     constexpr size_t end() const { return at + width; }
 };
 
-// The request header, the same in 5.1 and D.0; the older fixed layout shares
+// The request header, the same in 5.1, D.0 and F6; the older fixed layout shares
 // the first three fields.
 namespace request {
 constexpr Span Bin{0, 6};                      // 101-A1
@@ -62,8 +62,13 @@ struct VersionRules {
 };
 
 // The rules of the version a claim or response names (any 5.x release by its
-// first byte, D.0; every other version is of the older layout).
+// first byte, D.0, F6; every other version is of the older layout).
 const VersionRules& RulesOf(std::string_view version);
+
+// Whether version (two bytes) is one of those above or a release before 5,
+// whose name begins with a digit below 5 ("32", "3C"). Any other version
+// gets the older layout too, for want of a better guess.
+bool IsKnownVersion(std::string_view version);
 
 bool IsSeparator(char c);
 

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +36,26 @@ struct Header {
     std::vector<size_t> transactionStarts; // body positions of the GS bytes
 };
 
+// Once per version and process: a pharmacy system that sends a version we do
+// not know sends it with every claim. Its bytes are the claim's, so shown
+// escaped.
+void LogUnknownVersionOnce(std::string_view version)
+{
+    static std::mutex lock;
+    static std::set<std::string> logged;
+    if (ncpdp::IsKnownVersion(version))
+        return;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!logged.insert(std::string(version)).second)
+            return;
+    }
+    std::string shown = PrintableText(std::string(version));
+    mxLog("createNcpdpRejectResponse() Alert: Unknown version/release(%s), answered in the older fixed "
+          "layout; logged once per version.",
+          shown.c_str());
+}
+
 Claim ReadClaim(const char* claimData, int length)
 {
     Claim claim;
@@ -50,6 +72,8 @@ Claim ReadClaim(const char* claimData, int length)
         claim.layout = ncpdp::RulesOf(ncpdp::Slice(rest, version));
     if (isRequest && rest.size() >= request::Bin.end())
         claim.body = rest;
+    if (isRequest && rest.size() >= request::Version.end())
+        LogUnknownVersionOnce(ncpdp::Slice(rest, request::Version));
     return claim;
 }
 

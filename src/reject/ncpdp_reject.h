@@ -3,10 +3,11 @@
 
 // Builds, without the switch, an NCPDP response that rejects every
 // transaction of a claim with the caller's reject codes and message, in the
-// layout of the claim: segments and fields for version 5 and D.0 claims,
-// the older fixed positions otherwise. Defects of the claim's header add
-// their own missing/invalid reject code in front and are logged to the
-// network log; they never fail the call.
+// layout of the claim: segments and fields for version 5, D.0 and F6
+// claims, the older fixed positions otherwise. Defects of the claim's header
+// add their own missing/invalid reject code in front and are logged to the
+// network log; they never fail the call. A claim's version that Corvane does
+// not know is logged there once per version.
 
 constexpr int RejectResponseBuilt = 0;
 constexpr int RejectBadArguments = -1;

@@ -27,10 +27,10 @@ std::string AnswerHeader(const std::string& version, char count, char status)
     return version + "B1" + std::string(1, count) + std::string(1, status) + "01" "1234567890     " "20261209";
 }
 
-TEST(NcpdpReaderTest, ClaimRoutingFieldsAndPrescriptionsIn51AndD0)
+TEST(NcpdpReaderTest, ClaimRoutingFieldsAndPrescriptionsIn51D0AndF6)
 {
     for (const auto& [version, rx] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-             {"51", {"0004711"}}, {"D0", {"000000004711", "000000004712"}}}) {
+             {"51", {"0004711"}}, {"D0", {"000000004711", "000000004712"}}, {"F6", {"000000004713"}}}) {
         ClaimRouting routing = ReadClaimRouting("HN." + Claim(version, rx));
         EXPECT_EQ(routing.bin, "610066");
         EXPECT_EQ(routing.version, version);
@@ -68,6 +68,8 @@ TEST(NcpdpReaderTest, AnswersInEveryLayout)
     std::string rejectedD0 = AnswerHeader("D0", '2', 'A') + RS + FS + "AM20" + FS + "F4CLAIM REJECTED" + GS + RS
                              + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FB75" + FS + "FB88" + GS + RS + FS
                              + "AM21" + FS + "ANP";
+    std::string rejectedF6 = AnswerHeader("F6", '1', 'R') + RS + FS + "AM20" + FS + "F4CLAIM REJECTED" + GS + RS
+                             + FS + "AM21" + FS + "ANR" + FS + "FA1" + FS + "FB07";
     std::string olderReject;
     ASSERT_EQ(createNcpdpRejectResponse(("610066" "3C" "02" + std::string(40, ' ')).c_str(), 50, "9270",
                                         "TUQ07 PROCESSOR UNAVAILABLE (X)", olderReject),
@@ -75,6 +77,7 @@ TEST(NcpdpReaderTest, AnswersInEveryLayout)
     std::vector<Case> cases{
         {"paid 5.1", paid51, true, "A", {"P"}, {""}},
         {"rejected D.0", rejectedD0, true, "A", {"R", "P"}, {"75 88", ""}},
+        {"rejected F6", rejectedF6, true, "R", {"R"}, {"07"}},
         {"older layout", olderReject, true, "A", {"R", "R"}, {"92 70", "92 70"}},
         {"too short", "51B", false, "", {}, {}},
         {"status field missing", AnswerHeader("51", '1', 'A') + GS + RS + FS + "AM21" + FS + "F3X", false, "", {}, {}},

@@ -52,13 +52,31 @@ TEST(NcpdpTest, EachVersionHasItsRules)
     for (const Case& c : std::vector<Case>{{"51", true, 99, 7},
                                            {"5x", true, 99, 7},
                                            {"D0", true, 5, 12},
+                                           {"F6", true, 5, 12},
                                            {"32", false, 20, 0},
                                            {"d0", false, 20, 0},
+                                           {"f6", false, 20, 0},
+                                           {"F7", false, 20, 0},
                                            {"", false, 20, 0}}) {
         const ncpdp::VersionRules& rules = ncpdp::RulesOf(c.version);
         EXPECT_EQ(rules.segments, c.segments) << c.version;
         EXPECT_EQ(rules.maxRejectCodes, c.maxRejectCodes) << c.version;
         EXPECT_EQ(rules.prescriptionDigits, c.prescriptionDigits) << c.version;
+    }
+}
+
+TEST(NcpdpTest, KnownVersionsAreTheTablesAndThoseBefore5)
+{
+    struct Case {
+        std::string version;
+        bool known;
+    };
+    for (const Case& c : std::vector<Case>{{"51", true}, {"5x", true}, {"D0", true}, {"F6", true},
+                                           {"02", true}, {"32", true}, {"3C", true}, {"42", true},
+                                           {"d0", false}, {"f6", false}, {"F7", false}, {"G1", false},
+                                           {"60", false}, {"  ", false}, {std::string("\x01\xFE"), false},
+                                           {"3", false}, {"", false}}) {
+        EXPECT_EQ(ncpdp::IsKnownVersion(c.version), c.known) << c.version;
     }
 }
 
@@ -78,6 +96,7 @@ TEST(NcpdpTest, RoutingPrefixes)
 TEST(NcpdpTest, RequestsAreToldFromResponses)
 {
     std::string segmentResponse = "D0B11A" "01" "1234567890     " "20261209";
+    std::string responseF6 = "F6B11R" "01" "1234567890     " "20261209";
     struct Case {
         std::string what;
         std::string data;
@@ -89,6 +108,8 @@ TEST(NcpdpTest, RequestsAreToldFromResponses)
              {"a short request", "610066D0", true},
              {"a segment response", segmentResponse + RS + FS + "AM20", false},
              {"a segment response of its header alone", segmentResponse, false},
+             {"an F6 request", RequestHeader("F6"), true},
+             {"an F6 response", responseF6 + RS + FS + "AM20", false},
              {"a separator where a request has its PCN", "32B1R" + FS + "FO", false},
              {"an older reversal's response", "3211R0101", false},
              {"the availability test answer", "3280tadvpcs recap availability test successful", false}}) {

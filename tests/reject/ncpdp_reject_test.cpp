@@ -233,6 +233,27 @@ TEST_F(NcpdpReject, MessageIsCutToTheLayout)
               OlderReversalResponse("3211", "0192", std::string(73, 'M')));
 }
 
+// Versions no other test here sends: the memory of versions logged is the
+// process's.
+TEST_F(NcpdpReject, UnknownVersionIsLoggedOnceAndAnsweredInTheOlderLayout)
+{
+    struct Case {
+        std::string version;
+        std::string shown;
+    };
+    const std::vector<Case> cases{{"G1", "G1"}, {"f6", "f6"}, {std::string("\x01\xFE"), "\\x01\\xFE"}};
+    for (const Case& c : cases) {
+        std::string claim = "610066" + c.version + "01" "PCN1234567" "1" "01" "1234567890     " "20261209";
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(Build(claim, "92"), OlderClaimResponse(c.version + "01", 'A', 1, "0192", Message)) << c.shown;
+    }
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
+        expected.push_back("createNcpdpRejectResponse() Alert: Unknown version/release(" + c.shown
+                           + "), answered in the older fixed layout; logged once per version.");
+    EXPECT_EQ(logLines(), expected);
+}
+
 struct BadArgumentsCase {
     const char* codes;
     const char* message;
@@ -333,22 +354,21 @@ TEST_F(NcpdpReject, ReversalSendsOnlyTheCodesThatFitBeforeTheMessage)
 
 namespace {
 
-// The request header of a D.0 claim: the 5.1 positions with version "D0".
-std::string RequestHeaderD0(char count = '1')
+// The request header of a D.0 or F6 claim: the 5.1 positions with that version.
+std::string RequestHeaderOf(const std::string& version, char count = '1')
 {
-    return "610066" "D0" "B1" "PCN1234567" + std::string(1, count) + "01" "1234567890     " "20261209" "SOFTWARE01";
+    return "610066" + version + "B1" "PCN1234567" + std::string(1, count) + "01" "1234567890     " "20261209"
+           "SOFTWARE01";
 }
 
 // One transaction per prescription number, numbered from 1 in field EM.
-std::string ClaimD0(const std::vector<std::string>& rxNumbers)
+std::string ClaimOf(const std::string& version, const std::vector<std::string>& rxNumbers)
 {
-    std::string claim = RequestHeaderD0(static_cast<char>('0' + rxNumbers.size())) + PatientSegment();
+    std::string claim = RequestHeaderOf(version, static_cast<char>('0' + rxNumbers.size())) + PatientSegment();
     for (size_t i = 0; i < rxNumbers.size(); ++i)
         claim += Transaction(std::to_string(i + 1), rxNumbers[i]);
     return claim;
 }
-
-const std::string OneClaimD0 = ClaimD0({"123456789012"});
 
 std::string TooMany(int count)
 {
@@ -376,105 +396,122 @@ TEST_P(NcpdpRejectD0, SegmentLayoutWithTheLimitsOfD0)
     EXPECT_EQ(logLines(), c.log);
 }
 
-INSTANTIATE_TEST_SUITE_P(D0, NcpdpRejectD0, ::testing::Values(
-    D0Case{"OneTransaction", OneClaimD0, "92",
-        "D0B11A011234567890     20261209" + RS + FS + "AM20" + FS + "F4" + Message
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA1" + FS + "FB92"
-            + RS + FS + "AM22" + FS + "EM1" + FS + "D2123456789012",
-        {}},
-    D0Case{"FourTransactions", ClaimD0({"100000000001", "100000000002", "100000000003", "100000000004"}), "92",
-        "D0B14A011234567890     20261209" + RS + FS + "AM20" + FS + "F4" + Message
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA1" + FS + "FB92"
-            + RS + FS + "AM22" + FS + "EM1" + FS + "D2100000000001"
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA1" + FS + "FB92"
-            + RS + FS + "AM22" + FS + "EM2" + FS + "D2100000000002"
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA1" + FS + "FB92"
-            + RS + FS + "AM22" + FS + "EM3" + FS + "D2100000000003"
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA1" + FS + "FB92"
-            + RS + FS + "AM22" + FS + "EM4" + FS + "D2100000000004",
-        {}},
-    D0Case{"LongFieldsAreCut", RequestHeaderD0() + PatientSegment() + Transaction("12", "1234567890123"), "92",
-        "D0B11A011234567890     20261209" + RS + FS + "AM20" + FS + "F4" + Message
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA1" + FS + "FB92"
-            + RS + FS + "AM22" + FS + "EM1" + FS + "D2123456789012",
-        {}},
-    D0Case{"HeaderOnly", OneClaimD0.substr(0, 56), "92",
-        "D0B11A011234567890     20261209" + RS + FS + "AM20" + FS + "F4" + Message
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA1" + FS + "FB92",
-        {}},
-    // One byte of the version cannot tell D.0 from another version.
-    D0Case{"CutInVersion", OneClaimD0.substr(0, 7), "92",
-        OlderClaimResponse("D   ", 'R', 1, "020292", Message),
-        {DefectLine("version/release number", OneClaimD0.substr(0, 7))}},
-    D0Case{"CutAfterVersion", OneClaimD0.substr(0, 8), "92",
-        "D0   R" + std::string(25, ' ') + RS + FS + "AM20" + FS + "F4" + Message
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FB03" + FS + "FB92",
-        {DefectLine("transaction code", OneClaimD0.substr(0, 8))}},
-    D0Case{"CutInTransactionCode", OneClaimD0.substr(0, 9), "92",
-        "D0B  R" + std::string(25, ' ') + RS + FS + "AM20" + FS + "F4" + Message
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FB03" + FS + "FB92",
-        {DefectLine("transaction code", OneClaimD0.substr(0, 9))}},
-    D0Case{"CutInProcessorControlNumber", OneClaimD0.substr(0, 15), "92",
-        "D0B1 R" + std::string(25, ' ') + RS + FS + "AM20" + FS + "F4" + Message
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FB04" + FS + "FB92",
-        {DefectLine("processor control number", OneClaimD0.substr(0, 15))}},
-    D0Case{"CutBeforeTransactionCount", OneClaimD0.substr(0, 20), "92",
-        "D0B1 R" + std::string(25, ' ') + RS + FS + "AM20" + FS + "F4" + Message
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FBA9" + FS + "FB92",
-        {DefectLine("(Missing) transaction count", OneClaimD0.substr(0, 20))}},
-    D0Case{"CutInQualifier", OneClaimD0.substr(0, 22), "92",
-        "D0B11R0" + std::string(24, ' ') + RS + FS + "AM20" + FS + "F4" + Message
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FBB2" + FS + "FB92",
-        {DefectLine("service provider id qualifier", OneClaimD0.substr(0, 22))}},
-    D0Case{"CutInProviderId", OneClaimD0.substr(0, 30), "92",
-        "D0B11R011234567" + std::string(16, ' ') + RS + FS + "AM20" + FS + "F4" + Message
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FB05" + FS + "FB92",
-        {DefectLine("service provider id", OneClaimD0.substr(0, 30))}},
-    D0Case{"CutInDateOfService", OneClaimD0.substr(0, 40), "92",
-        "D0B11R011234567890     20" + std::string(6, ' ') + RS + FS + "AM20" + FS + "F4" + Message
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FB15" + FS + "FB92",
-        {DefectLine("date of service", OneClaimD0.substr(0, 40))}},
-    D0Case{"CutInSoftwareVendor", OneClaimD0.substr(0, 50), "92",
-        "D0B11R011234567890     20261209" + RS + FS + "AM20" + FS + "F4" + Message
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FBAK" + FS + "FB92",
-        {DefectLine("software vendor/certification id", OneClaimD0.substr(0, 50))}},
-    D0Case{"RoutingPrefix", "HN." + OneClaimD0, "92",
-        "D0B11A011234567890     20261209" + RS + FS + "AM20" + FS + "F4" + Message
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA1" + FS + "FB92"
-            + RS + FS + "AM22" + FS + "EM1" + FS + "D2123456789012",
-        {}},
-    D0Case{"RoutingPrefixOfACutClaim", "hn." + OneClaimD0.substr(0, 40), "92",
-        "D0B11R011234567890     20" + std::string(6, ' ') + RS + FS + "AM20" + FS + "F4" + Message
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FB15" + FS + "FB92",
-        {DefectLine("date of service", "hn." + OneClaimD0.substr(0, 40))}},
-    D0Case{"SixCodes", OneClaimD0, "707576777879",
-        "D0B11A011234567890     20261209" + RS + FS + "AM20" + FS + "F4" + Message
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA5"
-            + FS + "FB70" + FS + "FB75" + FS + "FB76" + FS + "FB77" + FS + "FB78"
-            + RS + FS + "AM22" + FS + "EM1" + FS + "D2123456789012",
-        {TooMany(6)}},
-    D0Case{"SixCodesAndHeaderCode", OneClaimD0.substr(0, 40), "707576777879",
-        "D0B11R011234567890     20" + std::string(6, ' ') + RS + FS + "AM20" + FS + "F4" + Message
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA5"
-            + FS + "FB15" + FS + "FB70" + FS + "FB75" + FS + "FB76" + FS + "FB77",
-        {TooMany(6), DefectLine("date of service", OneClaimD0.substr(0, 40))}},
-    D0Case{"FiveCodesAndHeaderCode", OneClaimD0.substr(0, 40), "7075767778",
-        "D0B11R011234567890     20" + std::string(6, ' ') + RS + FS + "AM20" + FS + "F4" + Message
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA5"
-            + FS + "FB15" + FS + "FB70" + FS + "FB75" + FS + "FB76" + FS + "FB77",
-        {DefectLine("date of service", OneClaimD0.substr(0, 40))}},
-    D0Case{"MessageIsCut", OneClaimD0, "92",
-        "D0B11A011234567890     20261209" + RS + FS + "AM20" + FS + "F4" + std::string(200, 'M')
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA1" + FS + "FB92"
-            + RS + FS + "AM22" + FS + "EM1" + FS + "D2123456789012",
-        {}, std::string(250, 'M')},
-    D0Case{"ResponseHandedBack",
-        "D0B11A011234567890     20261209" + RS + FS + "AM20" + FS + "F4CLAIM PAID", "92",
-        "     R" + std::string(25, ' ') + RS + FS + "AM20" + FS + "F4" + Message
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FB01" + FS + "FB92",
-        {DefectLine("bin number", "D0B11A011234567890     20261209" + RS + FS + "AM20" + FS + "F4CLAIM PAID")}},
-    D0Case{"ShortResponseHandedBack", "D0B11R011234", "92",
-        "     R" + std::string(25, ' ') + RS + FS + "AM20" + FS + "F4" + Message
-            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FB01" + FS + "FB92",
-        {DefectLine("bin number", "D0B11R011234")}}),
-    [](const auto& info) { return std::string(info.param.name); });
+namespace {
+
+// The cases of D.0's limits, for a version that keeps them.
+std::vector<D0Case> CasesWithD0Limits(const std::string& v)
+{
+    const std::string oneClaim = ClaimOf(v, {"123456789012"});
+    return {
+        D0Case{"OneTransaction", oneClaim, "92",
+            v + "B11A011234567890     20261209" + RS + FS + "AM20" + FS + "F4" + Message
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA1" + FS + "FB92"
+                + RS + FS + "AM22" + FS + "EM1" + FS + "D2123456789012",
+            {}},
+        D0Case{"FourTransactions", ClaimOf(v, {"100000000001", "100000000002", "100000000003", "100000000004"}), "92",
+            v + "B14A011234567890     20261209" + RS + FS + "AM20" + FS + "F4" + Message
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA1" + FS + "FB92"
+                + RS + FS + "AM22" + FS + "EM1" + FS + "D2100000000001"
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA1" + FS + "FB92"
+                + RS + FS + "AM22" + FS + "EM2" + FS + "D2100000000002"
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA1" + FS + "FB92"
+                + RS + FS + "AM22" + FS + "EM3" + FS + "D2100000000003"
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA1" + FS + "FB92"
+                + RS + FS + "AM22" + FS + "EM4" + FS + "D2100000000004",
+            {}},
+        D0Case{"LongFieldsAreCut", RequestHeaderOf(v) + PatientSegment() + Transaction("12", "1234567890123"), "92",
+            v + "B11A011234567890     20261209" + RS + FS + "AM20" + FS + "F4" + Message
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA1" + FS + "FB92"
+                + RS + FS + "AM22" + FS + "EM1" + FS + "D2123456789012",
+            {}},
+        D0Case{"HeaderOnly", oneClaim.substr(0, 56), "92",
+            v + "B11A011234567890     20261209" + RS + FS + "AM20" + FS + "F4" + Message
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA1" + FS + "FB92",
+            {}},
+        // One byte of the version cannot tell D.0 from another version.
+        D0Case{"CutInVersion", oneClaim.substr(0, 7), "92",
+            OlderClaimResponse(v.substr(0, 1) + "   ", 'R', 1, "020292", Message),
+            {DefectLine("version/release number", oneClaim.substr(0, 7))}},
+        D0Case{"CutAfterVersion", oneClaim.substr(0, 8), "92",
+            v + "   R" + std::string(25, ' ') + RS + FS + "AM20" + FS + "F4" + Message
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FB03" + FS + "FB92",
+            {DefectLine("transaction code", oneClaim.substr(0, 8))}},
+        D0Case{"CutInTransactionCode", oneClaim.substr(0, 9), "92",
+            v + "B  R" + std::string(25, ' ') + RS + FS + "AM20" + FS + "F4" + Message
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FB03" + FS + "FB92",
+            {DefectLine("transaction code", oneClaim.substr(0, 9))}},
+        D0Case{"CutInProcessorControlNumber", oneClaim.substr(0, 15), "92",
+            v + "B1 R" + std::string(25, ' ') + RS + FS + "AM20" + FS + "F4" + Message
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FB04" + FS + "FB92",
+            {DefectLine("processor control number", oneClaim.substr(0, 15))}},
+        D0Case{"CutBeforeTransactionCount", oneClaim.substr(0, 20), "92",
+            v + "B1 R" + std::string(25, ' ') + RS + FS + "AM20" + FS + "F4" + Message
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FBA9" + FS + "FB92",
+            {DefectLine("(Missing) transaction count", oneClaim.substr(0, 20))}},
+        D0Case{"CutInQualifier", oneClaim.substr(0, 22), "92",
+            v + "B11R0" + std::string(24, ' ') + RS + FS + "AM20" + FS + "F4" + Message
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FBB2" + FS + "FB92",
+            {DefectLine("service provider id qualifier", oneClaim.substr(0, 22))}},
+        D0Case{"CutInProviderId", oneClaim.substr(0, 30), "92",
+            v + "B11R011234567" + std::string(16, ' ') + RS + FS + "AM20" + FS + "F4" + Message
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FB05" + FS + "FB92",
+            {DefectLine("service provider id", oneClaim.substr(0, 30))}},
+        D0Case{"CutInDateOfService", oneClaim.substr(0, 40), "92",
+            v + "B11R011234567890     20" + std::string(6, ' ') + RS + FS + "AM20" + FS + "F4" + Message
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FB15" + FS + "FB92",
+            {DefectLine("date of service", oneClaim.substr(0, 40))}},
+        D0Case{"CutInSoftwareVendor", oneClaim.substr(0, 50), "92",
+            v + "B11R011234567890     20261209" + RS + FS + "AM20" + FS + "F4" + Message
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FBAK" + FS + "FB92",
+            {DefectLine("software vendor/certification id", oneClaim.substr(0, 50))}},
+        D0Case{"RoutingPrefix", "HN." + oneClaim, "92",
+            v + "B11A011234567890     20261209" + RS + FS + "AM20" + FS + "F4" + Message
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA1" + FS + "FB92"
+                + RS + FS + "AM22" + FS + "EM1" + FS + "D2123456789012",
+            {}},
+        D0Case{"RoutingPrefixOfACutClaim", "hn." + oneClaim.substr(0, 40), "92",
+            v + "B11R011234567890     20" + std::string(6, ' ') + RS + FS + "AM20" + FS + "F4" + Message
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FB15" + FS + "FB92",
+            {DefectLine("date of service", "hn." + oneClaim.substr(0, 40))}},
+        D0Case{"SixCodes", oneClaim, "707576777879",
+            v + "B11A011234567890     20261209" + RS + FS + "AM20" + FS + "F4" + Message
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA5"
+                + FS + "FB70" + FS + "FB75" + FS + "FB76" + FS + "FB77" + FS + "FB78"
+                + RS + FS + "AM22" + FS + "EM1" + FS + "D2123456789012",
+            {TooMany(6)}},
+        D0Case{"SixCodesAndHeaderCode", oneClaim.substr(0, 40), "707576777879",
+            v + "B11R011234567890     20" + std::string(6, ' ') + RS + FS + "AM20" + FS + "F4" + Message
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA5"
+                + FS + "FB15" + FS + "FB70" + FS + "FB75" + FS + "FB76" + FS + "FB77",
+            {TooMany(6), DefectLine("date of service", oneClaim.substr(0, 40))}},
+        D0Case{"FiveCodesAndHeaderCode", oneClaim.substr(0, 40), "7075767778",
+            v + "B11R011234567890     20" + std::string(6, ' ') + RS + FS + "AM20" + FS + "F4" + Message
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA5"
+                + FS + "FB15" + FS + "FB70" + FS + "FB75" + FS + "FB76" + FS + "FB77",
+            {DefectLine("date of service", oneClaim.substr(0, 40))}},
+        D0Case{"MessageIsCut", oneClaim, "92",
+            v + "B11A011234567890     20261209" + RS + FS + "AM20" + FS + "F4" + std::string(200, 'M')
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA1" + FS + "FB92"
+                + RS + FS + "AM22" + FS + "EM1" + FS + "D2123456789012",
+            {}, std::string(250, 'M')},
+        D0Case{"ResponseHandedBack",
+            v + "B11A011234567890     20261209" + RS + FS + "AM20" + FS + "F4CLAIM PAID", "92",
+            "     R" + std::string(25, ' ') + RS + FS + "AM20" + FS + "F4" + Message
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FB01" + FS + "FB92",
+            {DefectLine("bin number", v + "B11A011234567890     20261209" + RS + FS + "AM20" + FS + "F4CLAIM PAID")}},
+        D0Case{"ShortResponseHandedBack", v + "B11R011234", "92",
+            "     R" + std::string(25, ' ') + RS + FS + "AM20" + FS + "F4" + Message
+                + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FB01" + FS + "FB92",
+            {DefectLine("bin number", v + "B11R011234")}},
+    };
+}
+
+std::string CaseName(const ::testing::TestParamInfo<D0Case>& info)
+{
+    return info.param.name;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(D0, NcpdpRejectD0, ::testing::ValuesIn(CasesWithD0Limits("D0")), CaseName);
+INSTANTIATE_TEST_SUITE_P(F6, NcpdpRejectD0, ::testing::ValuesIn(CasesWithD0Limits("F6")), CaseName);

@@ -109,37 +109,47 @@ TEST(PharmacySim, OutstandingClaimsAreMatchedToRepliesInAnyOrder)
     EXPECT_TRUE(pharmacy.output().startsWith("claims=16 ok=16 failed=0 ")) << pharmacy.output().toStdString();
 }
 
-TEST(PharmacySim, SendsD0ClaimsWithTwelveDigitPrescriptionNumbers)
+// The versions whose claims carry twelve-digit prescription numbers: the
+// option's value and the version/release field it gives.
+const std::pair<const char*, const char*> TwelveDigitVersions[] = {{"D.0", "D0"}, {"F6", "F6"}};
+
+TEST(PharmacySim, SendsD0AndF6ClaimsWithTwelveDigitPrescriptionNumbers)
 {
-    MxSockPeer peer(false);
-    ToolProcess pharmacy("pharmacy-sim", {"--port", QString::number(peer.port()), "--ncpdp-version", "D.0",
-                                          "--claims", "2"});
-    EXPECT_EQ(pharmacy.waitForExit(), 0) << pharmacy.errors().toStdString();
-    const std::vector<std::string> claims = peer.finish();
-    // Connection 1, claims 1 and 2.
-    const std::string prescriptions[] = {"\x1c" "D2000000010001" "\x1c", "\x1c" "D2000000010002" "\x1c"};
-    ASSERT_EQ(claims.size(), 2u);
-    for (size_t i = 0; i < claims.size(); ++i) {
-        EXPECT_EQ(claims[i].substr(0, 10), "610020D0B1");
-        EXPECT_NE(claims[i].find(prescriptions[i]), std::string::npos) << claims[i];
+    for (const auto& [option, field] : TwelveDigitVersions) {
+        MxSockPeer peer(false);
+        ToolProcess pharmacy("pharmacy-sim", {"--port", QString::number(peer.port()), "--ncpdp-version", option,
+                                              "--claims", "2"});
+        EXPECT_EQ(pharmacy.waitForExit(), 0) << pharmacy.errors().toStdString();
+        const std::vector<std::string> claims = peer.finish();
+        // Connection 1, claims 1 and 2.
+        const std::string prescriptions[] = {"\x1c" "D2000000010001" "\x1c", "\x1c" "D2000000010002" "\x1c"};
+        ASSERT_EQ(claims.size(), 2u) << option;
+        for (size_t i = 0; i < claims.size(); ++i) {
+            EXPECT_EQ(claims[i].substr(0, 10), "610020" + std::string(field) + "B1");
+            EXPECT_NE(claims[i].find(prescriptions[i]), std::string::npos) << claims[i];
+        }
     }
 }
 
 // The switch echoes the claim's version and prescription number, which the
-// pharmacy checks against the D.0 claim it sent.
-TEST(PharmacySim, GetsPaidAnswersToD0Claims)
+// pharmacy checks against the D.0 or F6 claim it sent.
+TEST(PharmacySim, GetsPaidAnswersToD0AndF6Claims)
 {
     ToolProcess sim("tuq-switch-sim", {"--port", "0"});
     std::uint16_t port = sim.waitForListening();
     ASSERT_NE(port, 0);
-    ToolProcess pharmacy("pharmacy-sim", {"--port", QString::number(port), "--framing", "tuq", "--ncpdp-version",
-                                          "D.0", "--claims", "3", "--expect-paid"});
-    EXPECT_EQ(pharmacy.waitForExit(), 0) << pharmacy.errors().toStdString();
-    EXPECT_TRUE(pharmacy.output().startsWith("claims=3 ok=3 failed=0 ")) << pharmacy.output().toStdString();
+    for (const auto& [option, field] : TwelveDigitVersions) {
+        ToolProcess pharmacy("pharmacy-sim", {"--port", QString::number(port), "--framing", "tuq",
+                                              "--ncpdp-version", option, "--claims", "3", "--expect-paid"});
+        EXPECT_EQ(pharmacy.waitForExit(), 0) << pharmacy.errors().toStdString();
+        EXPECT_TRUE(pharmacy.output().startsWith("claims=3 ok=3 failed=0 ")) << pharmacy.output().toStdString();
+    }
 
-    ToolProcess wrong("pharmacy-sim", {"--port", QString::number(port), "--ncpdp-version", "D.1"});
-    EXPECT_EQ(wrong.waitForExit(), 2);
-    EXPECT_TRUE(wrong.errors().contains("--ncpdp-version needs 5.1 or D.0")) << wrong.errors().toStdString();
+    for (const char* version : {"D.1", "F.6"}) {
+        ToolProcess wrong("pharmacy-sim", {"--port", QString::number(port), "--ncpdp-version", version});
+        EXPECT_EQ(wrong.waitForExit(), 2);
+        EXPECT_TRUE(wrong.errors().contains("--ncpdp-version needs 5.1, D.0 or F6")) << wrong.errors().toStdString();
+    }
 }
 
 // A rejected answer is a right answer to its claim, but not a paid one.
@@ -148,7 +158,7 @@ TEST(PharmacySim, RejectedRepliesFailOnlyWhenPaidOnesAreExpected)
     ToolProcess sim("tuq-switch-sim", {"--port", "0", "--reject", "7075"});
     std::uint16_t port = sim.waitForListening();
     ASSERT_NE(port, 0);
-    for (const char* version : {"5.1", "D.0"}) {
+    for (const char* version : {"5.1", "D.0", "F6"}) {
         const QStringList args{"--port", QString::number(port), "--framing", "tuq", "--ncpdp-version", version};
         ToolProcess accepting("pharmacy-sim", args);
         EXPECT_EQ(accepting.waitForExit(), 0) << accepting.errors().toStdString();

@@ -179,6 +179,8 @@ TEST(PharmacySimSerial, FollowsTheModemDialogueOfEachProfileAndNamesEveryMismatc
          0, "claims=2 ok=2 failed=0 "},
         {"profile 0, NCPDP D.0", {"--ncpdp-version", "D.0", "--expect-paid"},
          EchoingCall(connect19200) + std::vector{claim, ack}, 0, "claims=1 ok=1 failed=0 "},
+        {"profile 0, NCPDP F6", {"--ncpdp-version", "F6", "--expect-paid"},
+         EchoingCall(connect19200) + std::vector{claim, ack}, 0, "claims=1 ok=1 failed=0 "},
         {"profile 1, numeric result codes", {"--profile", "1"},
          {Say("ATE0V1\r", ""), Say("ATZ\r", ""), Say("ATDT5550100\r", "9\r\x05"), claim, Say("\x06", "\x04" "3\r")},
          0, "claims=1 ok=1 failed=0 "},

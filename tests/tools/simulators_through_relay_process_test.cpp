@@ -40,11 +40,13 @@ TEST_P(SimulatorsThroughRelay, EveryClaimGetsItsPaidResponse)
 
 INSTANTIATE_TEST_SUITE_P(Framings, SimulatorsThroughRelay,
                          ::testing::Values(PathCase{0, false}, PathCase{1, false}, PathCase{2, false},
-                                           PathCase{3, true}, PathCase{2, true, "D.0"}),
+                                           PathCase{3, true}, PathCase{2, true, "D.0"}, PathCase{2, true, "F6"}),
                          [](const ::testing::TestParamInfo<PathCase>& info) {
+                             std::string version = info.param.ncpdpVersion;
+                             std::erase(version, '.');
                              return "Format" + std::to_string(info.param.inboundFormat)
                                  + (info.param.outboundTwofish ? "OutboundTwofish" : "Plain")
-                                 + (std::string(info.param.ncpdpVersion) == "D.0" ? "D0" : "");
+                                 + (version == "51" ? "" : version);
                          });
 
 }  // namespace

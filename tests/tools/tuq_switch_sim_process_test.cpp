@@ -159,12 +159,12 @@ TEST_F(SwitchSimTest, SigtermStopsCleanlyWithConnectionsOpen)
     EXPECT_TRUE(ReceivesEndOfStream(fd_));
 }
 
-// ClaimWithPrescription's claim in version D.0, whose prescription numbers
-// have 12 digits.
-std::string ClaimD0(const std::string& rxNumber12)
+// ClaimWithPrescription's claim in version D.0 or F6, whose prescription
+// numbers have 12 digits.
+std::string ClaimIn(const std::string& version, const std::string& rxNumber12)
 {
     std::string claim = ClaimWithPrescription(rxNumber12);
-    claim.replace(6, 2, "D0");
+    claim.replace(6, 2, version);
     return claim;
 }
 
@@ -196,16 +196,25 @@ INSTANTIATE_TEST_SUITE_P(Versions, SwitchSimAnswerTest, ::testing::Values(
         "51B11A011234567893     20261209" + RS + FS + "AM20" + FS + "F4CLAIM PAID"
             + GS + RS + FS + "AM21" + FS + "ANP" + FS + "F30000000001"
             + RS + FS + "AM22" + FS + "EM1" + FS + "D20004711"},
-    AnswerCase{"PaidD0", {}, ClaimD0("123456789012"),
+    AnswerCase{"PaidD0", {}, ClaimIn("D0", "123456789012"),
         "D0B11A011234567893     20261209" + RS + FS + "AM20" + FS + "F4CLAIM PAID"
+            + GS + RS + FS + "AM21" + FS + "ANP" + FS + "F30000000001"
+            + RS + FS + "AM22" + FS + "EM1" + FS + "D2123456789012"},
+    AnswerCase{"PaidF6", {}, ClaimIn("F6", "123456789012"),
+        "F6B11A011234567893     20261209" + RS + FS + "AM20" + FS + "F4CLAIM PAID"
             + GS + RS + FS + "AM21" + FS + "ANP" + FS + "F30000000001"
             + RS + FS + "AM22" + FS + "EM1" + FS + "D2123456789012"},
     AnswerCase{"Rejected51", {"--reject", "7075"}, ClaimWithPrescription("0004711"),
         "51B11A011234567893     20261209" + RS + FS + "AM20" + FS + "F4CLAIM REJECTED"
             + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA2" + FS + "FB70" + FS + "FB75"
             + RS + FS + "AM22" + FS + "EM1" + FS + "D20004711"},
-    AnswerCase{"RejectedD0WithFiveCodes", {"--reject", "M1707576MR"}, ClaimD0("123456789012"),
+    AnswerCase{"RejectedD0WithFiveCodes", {"--reject", "M1707576MR"}, ClaimIn("D0", "123456789012"),
         "D0B11A011234567893     20261209" + RS + FS + "AM20" + FS + "F4CLAIM REJECTED"
+            + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA5"
+            + FS + "FBM1" + FS + "FB70" + FS + "FB75" + FS + "FB76" + FS + "FBMR"
+            + RS + FS + "AM22" + FS + "EM1" + FS + "D2123456789012"},
+    AnswerCase{"RejectedF6WithFiveCodes", {"--reject", "M1707576MR"}, ClaimIn("F6", "123456789012"),
+        "F6B11A011234567893     20261209" + RS + FS + "AM20" + FS + "F4CLAIM REJECTED"
             + GS + RS + FS + "AM21" + FS + "ANR" + FS + "FA5"
             + FS + "FBM1" + FS + "FB70" + FS + "FB75" + FS + "FB76" + FS + "FBMR"
             + RS + FS + "AM22" + FS + "EM1" + FS + "D2123456789012"}),

@@ -50,7 +50,8 @@ const char* const description =
     "The claims are NCPDP billing claims (B1) with one transaction whose\n"
     "prescription number (D2) differs per claim: version 5.1 (\"51\", seven-digit\n"
     "prescription numbers) or, with --ncpdp-version D.0, version D.0 (\"D0\",\n"
-    "twelve digits). Every reply must begin with the claim's version/release\n"
+    "twelve digits) or, with --ncpdp-version F6, version F6 (\"F6\", twelve\n"
+    "digits as in D.0). Every reply must begin with the claim's version/release\n"
     "and transaction code and carry no prescription number but the claim's.\n"
     "\n"
     "At the end one line gives the counts, claims per second and the reply\n"
@@ -76,7 +77,9 @@ NcpdpVersion VersionOption(const QCommandLineParser& parser)
         return NcpdpVersion::V51;
     if (text == "D.0")
         return NcpdpVersion::D0;
-    FailCommandLine("--ncpdp-version needs 5.1 or D.0");
+    if (text == "F6")
+        return NcpdpVersion::F6;
+    FailCommandLine("--ncpdp-version needs 5.1, D.0 or F6");
 }
 
 InboundFraming FramingOption(const QString& text)
@@ -168,7 +171,7 @@ PharmacyOptions ParsePharmacyOptions(const QCoreApplication& app)
         {"claims", "Claims per connection, or in all in serial mode (default 1).", "count", "1"},
         {"timeout", "Seconds of silence allowed while an answer is awaited (default 60).", "seconds", "60"},
         {"expect-paid", "Every reply must be a paid response (status segment \"ANP\")."},
-        {"ncpdp-version", "The claims' NCPDP version: 5.1 (default) or D.0.", "version", "5.1"},
+        {"ncpdp-version", "The claims' NCPDP version: 5.1 (default), D.0 or F6.", "version", "5.1"},
     });
     parser.process(app);
     RejectPositionalArguments(parser);

@@ -18,12 +18,20 @@ std::string Segment(const char* id, std::initializer_list<std::string> fields)
 
 std::string VersionRelease(NcpdpVersion version)
 {
-    return version == NcpdpVersion::D0 ? "D0" : "51";
+    switch (version) {
+    case NcpdpVersion::D0:
+        return "D0";
+    case NcpdpVersion::F6:
+        return "F6";
+    case NcpdpVersion::V51:
+        break;
+    }
+    return "51";
 }
 
 std::string PrescriptionField(unsigned rxNumber, NcpdpVersion version)
 {
-    if (version == NcpdpVersion::D0)
+    if (version != NcpdpVersion::V51)
         return FormatText("D2%012u", rxNumber);
     return FormatText("D2%07u", rxNumber % 10000000);
 }
@@ -32,8 +40,8 @@ std::string BuildSampleClaim(unsigned rxNumber, NcpdpVersion version)
 {
     // BIN, version/release, transaction code, processor control number,
     // transaction count, provider ID qualifier and ID, date of service,
-    // software vendor/certification ID: 56 bytes, the same positions in 5.1
-    // and D.0.
+    // software vendor/certification ID: 56 bytes, the same positions in 5.1,
+    // D.0 and F6.
     std::string claim = "610020" + VersionRelease(version) + "B1" "TUQSIM    " "1" "01" "1234567893     "
                         "20261209" "CORVANESIM";
     claim += Segment("AM04", {"C2987654321", "CCJOHN", "CDSMITH"});

@@ -16,12 +16,13 @@ const char* const description =
     "claim is answered in the same frame with its sequence field unchanged.\n"
     "\n"
     "The answer is a paid NCPDP response in the claim's own version/release\n"
-    "(\"51\" for 5.1, \"D0\" for D.0) built from the claim's request header:\n"
-    "version/release, transaction code, transaction count, status 'A',\n"
-    "service provider ID qualifier and ID, date of service; a message segment\n"
-    "(AM20, F4 \"CLAIM PAID\"); per transaction a response status segment\n"
-    "(AM21, \"ANP\", F3 authorization number) and, when the claim's transaction\n"
-    "carries the fields EM and D2, a claim segment (AM22) echoing them.\n"
+    "(\"51\" for 5.1, \"D0\" for D.0, \"F6\" for F6) built from the claim's\n"
+    "request header: version/release, transaction code, transaction count,\n"
+    "status 'A', service provider ID qualifier and ID, date of service; a\n"
+    "message segment (AM20, F4 \"CLAIM PAID\"); per transaction a response\n"
+    "status segment (AM21, \"ANP\", F3 authorization number) and, when the\n"
+    "claim's transaction carries the fields EM and D2, a claim segment (AM22)\n"
+    "echoing them.\n"
     "With --reject CODES every answer rejects the claim instead: the same\n"
     "header (status 'A'), F4 \"CLAIM REJECTED\", and per transaction the status\n"
     "\"ANR\", FA the number of codes and one FB field per code, then the claim\n"
@@ -159,8 +160,8 @@ const QStringList networkOnly = {"host", "port", "tls", "cert", "key", "key-pass
 const QStringList modemOnly = {"connect-speed", "busy", "no-carrier", "no-enq", "nak-first",
                                  "bad-lrc", "silent-after-frame", "eot-instead-of-enq"};
 
-// 1 to 5 codes, as many as a D.0 response carries, so that the answer suits
-// 5.1 and D.0 claims alike.
+// 1 to 5 codes, as many as a D.0 or F6 response carries, so that the answer
+// suits 5.1, D.0 and F6 claims alike.
 std::string ReadRejectCodes(const QCommandLineParser& parser)
 {
     constexpr int maxCodes = 5;

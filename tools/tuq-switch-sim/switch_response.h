@@ -2,7 +2,7 @@
 #include <string>
 
 // The switch's answers to a claim, in the layout a claims switch sends for
-// NCPDP 5.1 and D.0 claims alike, and in the claim's own version/release:
+// NCPDP 5.1, D.0 and F6 claims alike, and in the claim's own version/release:
 //   header (31 bytes): version/release, transaction code, transaction count,
 //     status 'A', service provider ID qualifier, service provider ID and date
 //     of service, all echoed from the claim's request header (spaces where
