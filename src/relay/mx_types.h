@@ -100,8 +100,7 @@ enum class TxState : int {
     ReadFailed = 5,
 };
 
-// The resumable read of a response over plain TCP; the log lines show the
-// numbers.
+// The resumable read of a response; the log lines show the numbers.
 enum class UpstreamReadState : int {
     Idle = 0,
     Header = 2,
@@ -185,7 +184,7 @@ struct MxUpstream {
     UpstreamAttempt attempt;
     sockaddr_in address{};
     MxReason reason = MxReason::None;
-    UpstreamReadState readState = UpstreamReadState::Idle;  // plain TCP only
+    UpstreamReadState readState = UpstreamReadState::Idle;
     int done = 0;
     int remaining = 0;
     int dataLength = 0;

@@ -218,36 +218,63 @@ int ReadPlainResponse(MX* mx)
     return up.dataLength;
 }
 
+// TLS: one step of the resumable read of a response part, never waiting: a
+// switch that stops halfway holds no other client up; its claims meet their
+// own deadlines.
+int ReceiveTlsPart(MX* mx, char* into)
+{
+    MxUpstream& up = mx->upstream;
+    int got = mxSslReadAvailable(mx, into + up.done, up.remaining);
+    if (got <= 0)
+        return got;
+    up.answered = true;
+    up.unanswered.clear();
+    up.done += got;
+    up.remaining -= got;
+    if (up.remaining > 0) {
+        mxLog("    mxClientRead() got %d of %d bytes", up.done, up.done + up.remaining);
+        return 0;
+    }
+    return 1;
+}
+
 int ReadTlsResponse(MX* mx)
 {
     MxUpstream& up = mx->upstream;
     up.reason = MxReason::None;
-    // Wait only once a response has begun; a readable socket alone may
-    // carry nothing for us.
-    int got = mxSslReadAvailable(mx, up.frame, kUpstreamHeaderSize);
-    if (got == 0)
-        return 0;
-    if (got > 0) {
-        up.answered = true;
-        up.unanswered.clear();
+    if (up.readState == UpstreamReadState::Idle) {
+        up.readState = UpstreamReadState::Header;
+        up.remaining = kUpstreamHeaderSize;
+        up.done = 0;
     }
-    if (got < 0 || (got < kUpstreamHeaderSize && mxSSL_read(mx, up.frame + got, kUpstreamHeaderSize - got) < 0)) {
-        mxLog("mxClientRead() mxSSL_read(H) Failed(%d)", errno);
-        return -1;
+    if (up.readState == UpstreamReadState::Header) {
+        int rc = ReceiveTlsPart(mx, up.frame);
+        if (rc < 0)
+            mxLog("mxClientRead() mxSSL_read(H) Failed(%d)", errno);
+        if (rc <= 0)
+            return rc;
+        long long length = DeclaredDataLength16(up.frame);
+        mxLog("mxClientRead() Length(%lld) Seqno(%.9s,%.3s)", length, up.sequence(), up.sequence() + 9);
+        if (length < 0 || length > kMaxFrameData) {
+            up.readState = UpstreamReadState::Failed;
+            up.reason = MxReason::BadLength;
+            return -1;
+        }
+        up.dataLength = static_cast<int>(length);
+        up.readState = UpstreamReadState::Data;
+        up.remaining = up.dataLength;
+        up.done = 0;
     }
-    long long length = DeclaredDataLength16(up.frame);
-    mxLog("mxClientRead() Length(%lld) Seqno(%.9s,%.3s)", length, up.sequence(), up.sequence() + 9);
-    if (length < 0 || length > kMaxFrameData) {
-        up.reason = MxReason::BadLength;
-        return -1;
-    }
-    up.dataLength = static_cast<int>(length);
-    if (up.dataLength > 0 && mxSSL_read(mx, up.data(), up.dataLength) < 0) {
-        mxLog("mxClientRead() mxSSL_read(M) Failed(%d)\n", errno);
-        return -1;
+    if (up.remaining > 0) {
+        int rc = ReceiveTlsPart(mx, up.data());
+        if (rc < 0)
+            mxLog("mxClientRead() mxSSL_read(M) Failed(%d)", errno);
+        if (rc <= 0)
+            return rc;
     }
     mxLog("mxClientRead() Data(%.30s)", up.data());
     DecryptBuffer(up.readCipher.get(), up.data(), up.dataLength);
+    up.readState = UpstreamReadState::Idle;
     return up.dataLength;
 }
 

@@ -671,46 +671,6 @@ int mxSSL_write(MX* mx, MXTX* tx)
     return -2;
 }
 
-int mxSSL_read(MX* mx, char* buffer, int size)
-{
-    MxUpstream& up = mx->upstream;
-    int overall = mx->mxcfg->overallTimeout;
-    time_t deadline = overall > 0 ? time(nullptr) + overall : 0;
-
-    int got = 0;
-    while (got < size && !DeadlineReached(deadline)) {
-        if (mxSockShouldTerminate()) {
-            up.reason = MxReason::SslReadFailed;
-            return -3;
-        }
-        ERR_clear_error();
-        int rc = SSL_read(up.ssl, buffer + got, size - got);
-        int sslError = SSL_get_error(up.ssl, rc);
-        if (sslError == SSL_ERROR_NONE) {
-            got += rc;
-            if (got < size)
-                mxLog("mxSSL_read() Data read so far (%d of %d)", got, size);
-            continue;
-        }
-        if (WantsIo(sslError)) {
-            AwaitSocket(up.socket, sslError, deadline);
-            continue;
-        }
-        FailRead(mx, sslError, rc);
-        return -1;
-    }
-    if (got == size)
-        return size;
-    if (DeadlineReached(deadline)) {
-        mxLog("mxSSL_read() Timeout Error, Read %d of %d bytes", got, size);
-        up.reason = MxReason::Timeout;
-    } else {
-        mxLog("mxSSL_read() Failed to read full data buffer (%d of %d)", got, size);
-        up.reason = MxReason::SslReadFailed;
-    }
-    return -2;
-}
-
 int mxSslReadAvailable(MX* mx, char* buffer, int size)
 {
     MxUpstream& up = mx->upstream;

@@ -1,8 +1,9 @@
 #pragma once
 #include "relay/mx_types.h"
 
-// TLS on the upstream socket (OpenSSL 3). Readiness waits use poll() within
-// the deadline (0: none) and the relay's terminate request.
+// TLS on the upstream socket (OpenSSL 3). The handshake and the reads never
+// wait; a write waits for the socket with poll() within its deadline and the
+// relay's terminate request.
 
 // Sets up the client context and the TLS connection on the connected
 // socket: false when a step failed (logged). The caller closes.
@@ -15,10 +16,6 @@ int mxSslHandshakeStep(MX* mx, const char* host, bool* wantsWrite);
 // Writes the 16 + data-length bytes of the send frame: the frame length, -1
 // on failure, -2 when not all was written in time, -3 on terminate.
 int mxSSL_write(MX* mx, MXTX* tx);
-
-// Reads exactly size bytes: size, -1 on failure, -2 when not all arrived in
-// time, -3 on terminate. The upstream reason is set on failure.
-int mxSSL_read(MX* mx, char* buffer, int size);
 
 // Reads what has arrived, up to size bytes, without waiting: the count, 0
 // when no application data is there yet (a readable socket may carry only

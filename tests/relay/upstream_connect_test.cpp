@@ -1,7 +1,6 @@
 #include "hung_host.h"
 #include "relay_fixture.h"
-#include "switch_peer.h"
-#include "test_certs.h"
+#include "tls_switch.h"
 
 #include "base/format_text.h"
 
@@ -19,20 +18,8 @@ protected:
     {
         SetDataSourceType("SocketPort");
         SetPersistentOutboundConnection(false);
-        SetEnableOutboundSSLCommunications(true);
-        SetSSLCertificateFileName(certs.clientFile);
-        SetSSLClientPassword(certs.clientPassword);
-        SetSSLCAFileName(certs.caFile);
+        UseTestTls(certs);
         SetOutboundConnectTimeout(5);
-    }
-
-    SwitchPeerOptions TlsPeer() const
-    {
-        SwitchPeerOptions options;
-        options.certFile = certs.serverCertFile;
-        options.keyFile = certs.serverKeyFile;
-        options.caFile = certs.caFile;
-        return options;
     }
 
     // Where text first stands in the network log, npos when it does not.
@@ -46,7 +33,7 @@ protected:
 TEST_F(UpstreamConnectTest, HungHostIsPassedOverWhileTheLoopServesOthers)
 {
     HungHost hung;
-    SwitchPeer good(SwitchPeer::Echo("H2:"), TlsPeer());
+    SwitchPeer good(SwitchPeer::Echo("H2:"), TlsPeerOptions(certs));
     UseHost(1, "127.0.0.1", hung.port(), 0);
     UseHost(2, "127.0.0.1", good.port(), 0);
     RelayRun relay;

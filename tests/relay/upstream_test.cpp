@@ -1,5 +1,6 @@
 #include "relay_fixture.h"
 #include "switch_peer.h"
+#include "tls_switch.h"
 
 #include "base/format_text.h"
 
@@ -40,6 +41,34 @@ TEST_F(RelayTest, ResponseInPiecesSurvivesAClaimWrittenMeanwhile)
     ASSERT_TRUE(replyA && replyB);
     EXPECT_EQ(replyA->data, "response to claim A.");
     EXPECT_EQ(replyB->data, "response to claim B.");
+}
+
+TEST_F(RelayTest, TlsResponseCutShortHoldsNoOtherClientUp)
+{
+    // Over TLS the switch begins the answer to claim A and never ends it:
+    // the relay goes on reading other clients while A waits for its
+    // deadline.
+    TestCerts certs = MakeTestCerts(home.path());
+    UseTestTls(certs);
+    SetOutboundOverallTimeout(5);
+    SwitchPeer peer(
+        [](SwitchConnection& c, const UpstreamRequest& r) {
+            if (r.data == SampleClaim("A"))
+                c.SendRaw(BuildLengthHeader16(r.sequence, 20).substr(0, 6));
+        },
+        TlsPeerOptions(certs));
+    UseHost(1, "127.0.0.1", peer.port(), 0);
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady());
+    InboundClient clientA(inboundPort, InboundFraming::TuqHeader, false);
+    InboundClient clientB(inboundPort, InboundFraming::TuqHeader, false);
+    clientA.SendClaim(Tuq12("A"), SampleClaim("A"));
+    ASSERT_TRUE(AwaitLog("    mxClientRead() got 6 of 16 bytes")) << NetLog();
+    clientB.SendClaim(Tuq12("B"), SampleClaim("B"));
+    ASSERT_TRUE(peer.WaitForRequests(2)) << NetLog();
+    EXPECT_FALSE(LogHas("Tx Timeout")) << NetLog();
+    EXPECT_TRUE(IsErrorReply(clientA.ReadReply(), "TUQ06 PROCESSOR TIMED OUT"));
+    EXPECT_TRUE(IsErrorReply(clientB.ReadReply(), "TUQ06 PROCESSOR TIMED OUT"));
 }
 
 TEST_F(RelayTest, ResponsesArrivingTogetherAreAllDelivered)
