@@ -202,7 +202,10 @@ inline constexpr SettingDefinition kSettingsTable[] = {
      .values = "0 to 65535 (0 skips it); others read as 0"},
     {.section = SettingsSection::Main, .group = setting_groups::Outbound, .name = "OutboundConnectTimeout",
      .type = SettingType::Number, .fallback = "6",
-     .meaning = "Seconds allowed for one connection attempt (also the window's connection to the relay).",
+     .meaning = "Seconds allowed for one connection attempt to one host and port, TCP connect and TLS handshake "
+                "together (also the window's connection to the relay). A host and port whose attempt failed is "
+                "passed over for 30 seconds, doubling with each further failure up to 5 minutes, while another "
+                "can be tried.",
      .values = "0 or more; a negative number reads as 6"},
     {.section = SettingsSection::Main, .group = setting_groups::Outbound, .name = "OutboundWriteTimeout",
      .type = SettingType::Number, .fallback = "3", .meaning = "Seconds allowed to write a claim to the switch.",
