@@ -5,7 +5,9 @@
 #include "relay/journal_hooks.h"
 #include "relay/mx_thread.h"
 #include "base/net_log.h"
+#include "relay/relay_figures.h"
 #include "relay/security_flag.h"
+#include "relay/start_failure.h"
 #include "relay/upstream.h"
 #include "relay/upstream_tls.h"
 
@@ -93,7 +95,9 @@ MX* mxOpen()
     sockaddr_in address{};
     int rc = mxOpenListenSock(cfg->inboundHost.c_str(), cfg->inboundPort, &address, &listenSocket, mxLog);
     if (rc != 0) {
+        int error = errno;
         mxLog("mxOpen() Error(%d) returned from mxOpenListenSock().", rc);
+        ProcessRelayFigures().NoteStartFailure(InboundOpenFailure(cfg->inboundHost, cfg->inboundPort, rc, error));
         return nullptr;
     }
 
@@ -110,6 +114,7 @@ MX* mxOpen()
         if (!mx->mxcfg->tapiRoute) {
             mxCloseSocket(listenSocket, mxLog);
             mxLog("mxOpen():  Cannot connect to an Tuq host.");
+            ProcessRelayFigures().NoteStartFailure(NoSwitchReached(mx->upstream.failure));
             return nullptr;
         }
     }
@@ -566,6 +571,7 @@ void SwitchNetworkLogOn()
 
 void RunRelay(TMxSockThread& thread)
 {
+    ProcessRelayFigures().NoteStartFailure("");
     SwitchNetworkLogOn();
     mxLog("________Entry_of_mxtuq_svr()_____________________________");
     if (thread.Terminated()) {
@@ -576,9 +582,11 @@ void RunRelay(TMxSockThread& thread)
     thread.mx = mxOpen();
     if (!thread.mx) {
         mxLog("Error(%d) in mxOpen()", errno);
-        if (thread.Terminated())
+        if (thread.Terminated()) {
             mxLog("Detected Terminate condition - After mxOpen");
-        else
+            // A stop request is no failure to report.
+            ProcessRelayFigures().NoteStartFailure("");
+        } else
             mxLog("Maximum tries(%d) attempted.  Exiting.", 1);
         return;
     }

@@ -1,6 +1,7 @@
 #include "relay/upstream.h"
 
 #include "relay/relay_figures.h"
+#include "relay/start_failure.h"
 
 #include "relay/inbound.h"
 #include "relay/journal_hooks.h"
@@ -167,6 +168,7 @@ int AwaitConnect(MX* mx, time_t deadline)
             CloseSocketOnly(mx);
             mxLog("mxTryConnect() Timeout Error from select()");
             mx->error = kMxTimeout;
+            up.failure = ConnectTimedOut(up.dialled, mx->mxcfg->connectWait);
             return 0;
         }
     }
@@ -182,6 +184,7 @@ int AwaitConnect(MX* mx, time_t deadline)
         mxLog("mxTryConnect() Error(%d) on connect()", error);
         mxErrorMessage(error, mxLog);
         mx->error = kMxConnectFailed;
+        up.failure = ConnectFailure(up.dialled, error);
         CloseSocketOnly(mx);
         mxLog("mxTryConnect() Closed bad connection and returning");
         return -2;
@@ -195,6 +198,7 @@ int AwaitConnect(MX* mx, time_t deadline)
     if (rc == 0) {
         mxLog("mxTryConnect() Timeout Error from select()");
         mx->error = kMxTimeout;
+        up.failure = ConnectTimedOut(up.dialled, mx->mxcfg->connectWait);
         return 0;
     }
     mxLog("mxTryConnect() Unexpected Error(%d) from select()", rc);
@@ -298,6 +302,7 @@ bool TimedOutAfter(MX* mx, time_t deadline, const char* step, const char* host)
     if (!DeadlineReached(deadline))
         return false;
     mxLog("mxTryConnect() Timeout after %s(%s)", step, host);
+    mx->upstream.failure = ConnectTimedOut(mx->upstream.dialled, mx->mxcfg->connectWait);
     CloseSocketOnly(mx);
     return true;
 }
@@ -313,6 +318,7 @@ int OpenUpstreamSocket(MX* mx, const char* host, int port, time_t deadline)
     if (opened.step == TcpOpenStep::Unresolved) {
         mxLog("mxTryConnect() gethostbyname(%s,%d)", host, opened.error);
         LogResolveError(opened.error, mxLog);
+        up.failure = UnresolvedSwitchHost(host);
         return -1;
     }
     if (TimedOutAfter(mx, deadline, "gethostbyname/addr", host))
@@ -321,6 +327,7 @@ int OpenUpstreamSocket(MX* mx, const char* host, int port, time_t deadline)
         mxLog("mxTryConnect() client socket() Failed(%d)", opened.error);
         mxErrorMessage(opened.error, mxLog);
         mx->error = kMxUpstreamSocketFailed;
+        up.failure = ConnectFailure(up.dialled, opened.error);
         return -2;
     }
     if (TimedOutAfter(mx, deadline, "socket", host))
@@ -346,6 +353,7 @@ int ConnectUpstreamSocket(MX* mx, time_t deadline)
     mxLog("mxTryConnect() Error(%d) on connect()", error);
     mxErrorMessage(error, mxLog);
     mx->error = kMxConnectFailed;
+    up.failure = ConnectFailure(up.dialled, error);
     CloseSocketOnly(mx);
     mxLog("mxTryConnect() Closed bad connection and returning");
     return -2;
@@ -398,6 +406,7 @@ int mxTryConnect(MX* mx, const char* host, int port)
     // A stop request ends a series of attempts instead of waiting out each one.
     if (mxSockShouldTerminate())
         return -3;
+    mx->upstream.dialled = FormatText("%s:%d", host, port);
     time_t deadline = ConnectDeadline(*mx->mxcfg);
     int rc = OpenUpstreamSocket(mx, host, port, deadline);
     if (rc == kGoOn)
