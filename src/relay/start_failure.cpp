@@ -46,6 +46,11 @@ std::string UnresolvedSwitchHost(const std::string& host)
     return "the switch host name " + host + " cannot be resolved";
 }
 
+std::string UnnamedConnectFailure(const std::string& dialled)
+{
+    return "the connection to " + dialled + " failed";
+}
+
 std::string UnusableTlsFile(const std::string& what, const std::string& path, const std::string& why)
 {
     return "the TLS " + what + " file '" + path + "' cannot be used (" + why + ")";

@@ -12,6 +12,8 @@ std::string InboundOpenFailure(const std::string& host, int port, int code, int 
 std::string ConnectFailure(const std::string& dialled, int error);
 std::string ConnectTimedOut(const std::string& dialled, int seconds);
 std::string UnresolvedSwitchHost(const std::string& host);
+// A failure that has no words of its own; the network log tells it.
+std::string UnnamedConnectFailure(const std::string& dialled);
 
 // A TLS file of the settings (what: "certificate", "private key", "CA")
 // could not be used, and why.

@@ -406,15 +406,20 @@ int mxTryConnect(MX* mx, const char* host, int port)
     // A stop request ends a series of attempts instead of waiting out each one.
     if (mxSockShouldTerminate())
         return -3;
-    mx->upstream.dialled = FormatText("%s:%d", host, port);
+    MxUpstream& up = mx->upstream;
+    up.dialled = FormatText("%s:%d", host, port);
+    up.failure.clear();
     time_t deadline = ConnectDeadline(*mx->mxcfg);
     int rc = OpenUpstreamSocket(mx, host, port, deadline);
     if (rc == kGoOn)
         rc = ConnectUpstreamSocket(mx, deadline);
     if (rc == kGoOn)
         rc = StartTls(mx, host, deadline);
-    if (rc != kGoOn)
+    if (rc != kGoOn) {
+        if (up.failure.empty())
+            up.failure = UnnamedConnectFailure(up.dialled);
         return rc;
+    }
     UseConnection(mx);
     mx->upstream.route = FormatText("%s:%d %s", host, port, mx->upstream.ssl ? "TLS" : "plain");
     JournalPublishRoute(mx->upstream.route);
