@@ -38,7 +38,7 @@ std::string ConnectFailure(const std::string& dialled, int error)
 
 std::string ConnectTimedOut(const std::string& dialled, int seconds)
 {
-    return dialled + " did not answer within " + std::to_string(seconds) + " seconds";
+    return dialled + " did not answer within " + SecondsText(seconds);
 }
 
 std::string UnresolvedSwitchHost(const std::string& host)
@@ -49,6 +49,11 @@ std::string UnresolvedSwitchHost(const std::string& host)
 std::string UnnamedConnectFailure(const std::string& dialled)
 {
     return "the connection to " + dialled + " failed";
+}
+
+std::string SecondsText(int seconds)
+{
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
 std::string UnusableTlsFile(const std::string& what, const std::string& path, const std::string& why)

@@ -15,6 +15,9 @@ std::string UnresolvedSwitchHost(const std::string& host);
 // A failure that has no words of its own; the network log tells it.
 std::string UnnamedConnectFailure(const std::string& dialled);
 
+// "1 second", "6 seconds".
+std::string SecondsText(int seconds);
+
 // A TLS file of the settings (what: "certificate", "private key", "CA")
 // could not be used, and why.
 std::string UnusableTlsFile(const std::string& what, const std::string& path, const std::string& why);

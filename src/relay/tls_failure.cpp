@@ -1,6 +1,7 @@
 #include "relay/tls_failure.h"
 
 #include "base/format_text.h"
+#include "relay/start_failure.h"
 
 #include <algorithm>
 #include <openssl/err.h>
@@ -85,7 +86,7 @@ std::optional<TlsFailureWords> TlsRefusalWords(const std::string& host, int port
 
 TlsFailureWords TlsHandshakeTimedOutWords(const std::string& host, int port, int seconds)
 {
-    return Words(host, port, FormatText("did not finish the TLS handshake within %d seconds", seconds),
+    return Words(host, port, "did not finish the TLS handshake within " + SecondsText(seconds),
                  "; check that the port is the switch's TLS port");
 }
 

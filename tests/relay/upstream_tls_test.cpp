@@ -148,6 +148,9 @@ TEST_F(TlsTest, UnreadableFileIsNamedWithTheReason)
                            "': No such file or directory"))
             << NetLog();
         EXPECT_FALSE(LogHas("certificate verify failed")) << c.what;
+        EXPECT_EQ(ProcessRelayFigures().StartFailure(), "no switch host could be reached (the TLS " +
+                                                            std::string(c.what) + " file '" + missing +
+                                                            "' cannot be used (No such file or directory))");
     }
 }
 
@@ -195,6 +198,22 @@ TEST_F(TlsTest, HandshakeFailuresAreToldInPlainWords)
         EXPECT_EQ(ProcessRelayFigures().StartFailure(), "no switch host could be reached (" + finding + ")");
         EXPECT_EQ(peer.connections(), 0);
     }
+}
+
+TEST_F(TlsTest, HandshakeTimeOutIsToldInPlainWords)
+{
+    LogInto(home.path() + "/general.log", home.path() + "/net.log");
+    SwitchPeerOptions options = TlsPeer();
+    options.silent = true;
+    SwitchPeer peer(SwitchPeer::Echo(), options);
+    SetOutboundConnectTimeout(1);
+    EXPECT_FALSE(RelayStartsAgainst(peer));
+    const std::string finding =
+        "127.0.0.1:" + std::to_string(peer.port()) + " did not finish the TLS handshake within 1 second";
+    const std::string sentence = "The switch at " + finding + "; check that the port is the switch's TLS port.";
+    EXPECT_TRUE(LogHas(sentence)) << NetLog();
+    EXPECT_NE(ReadWholeFile(home.path() + "/general.log").find(sentence), std::string::npos);
+    EXPECT_EQ(ProcessRelayFigures().StartFailure(), "no switch host could be reached (" + finding + ")");
 }
 
 TEST_F(TlsTest, NoSecuritySwitchUsesPlainTcp)

@@ -44,6 +44,8 @@ struct SwitchPeerOptions {
     std::string onlyCiphers;
     // Connections end after the client's first handshake bytes.
     bool closeDuringHandshake = false;
+    // Connections are taken and never answered.
+    bool silent = false;
     // Small receive buffers and segments on every accepted connection, so
     // that a switch that stops reading fills up after a few claims: the
     // sender's buffer grows with the segment size its peer announces.
@@ -226,10 +228,13 @@ private:
         c.fd = fd;
         c.readCipher = CreateTwofishContext(options_.twofish ? TwofishBlocks : TwofishNone);
         c.writeCipher = CreateTwofishContext(options_.twofish ? TwofishBlocks : TwofishNone);
-        if (options_.closeDuringHandshake) {
-            char hello[512];
-            if (AwaitReadable(fd))
-                (void)!recv(fd, hello, sizeof hello, 0);
+        if (options_.closeDuringHandshake || options_.silent) {
+            // The client's bytes are taken: once, or until it goes.
+            char bytes[4096];
+            do {
+                if (!AwaitReadable(fd) || recv(fd, bytes, sizeof bytes, 0) <= 0)
+                    break;
+            } while (options_.silent);
             return;
         }
         if (tlsContext_) {
