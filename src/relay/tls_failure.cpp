@@ -90,11 +90,6 @@ TlsFailureWords TlsHandshakeTimedOutWords(const std::string& host, int port, int
                  "; check that the port is the switch's TLS port");
 }
 
-std::string TlsHandshakeTimedOutSentence(const std::string& host, int port, int seconds)
-{
-    return TlsHandshakeTimedOutWords(host, port, seconds).sentence;
-}
-
 int ReceivedTlsAlert(const std::vector<unsigned long>& errors)
 {
     for (unsigned long code : errors) {

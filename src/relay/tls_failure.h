@@ -34,7 +34,6 @@ std::optional<TlsFailureWords> TlsRefusalWords(const std::string& host, int port
 
 // The handshake did not end within its time.
 TlsFailureWords TlsHandshakeTimedOutWords(const std::string& host, int port, int seconds);
-std::string TlsHandshakeTimedOutSentence(const std::string& host, int port, int seconds);
 
 // The TLS alert the switch sent, as the error queue records it, or -1.
 int ReceivedTlsAlert(const std::vector<unsigned long>& errors);

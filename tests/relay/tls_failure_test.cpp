@@ -65,7 +65,7 @@ TEST(TlsFailureTest, OldVersionSentenceNamesWhatCorvaneNeeds)
 
 TEST(TlsFailureTest, TimeOutAndRefusalAfterTheHandshake)
 {
-    EXPECT_EQ(TlsHandshakeTimedOutSentence("192.0.2.10", 6001, 6),
+    EXPECT_EQ(TlsHandshakeTimedOutWords("192.0.2.10", 6001, 6).sentence,
               "The switch at 192.0.2.10:6001 did not finish the TLS handshake within 6 seconds; check that the "
               "port is the switch's TLS port.");
     std::optional<TlsFailureWords> refused = TlsRefusalWords("192.0.2.10", 6001, SSL_AD_CERTIFICATE_REQUIRED);
