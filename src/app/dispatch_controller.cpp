@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "config/settings_predicates.h"
+#include "relay/relay_figures.h"
 
 #include <QCoreApplication>
 #include <utility>
@@ -19,6 +20,13 @@
 namespace {
 
 constexpr int kReopenIntervalMs = 5000;
+
+// The relay's own account of why it did not start follows the status text.
+std::string WithStartFailure(const std::string& text)
+{
+    const std::string reason = ProcessRelayFigures().StartFailure();
+    return reason.empty() ? text : text + ": " + reason;
+}
 
 }  // namespace
 
@@ -112,7 +120,7 @@ bool DispatchController::OpenDataSource()
         SetSource(SourceState::Kind::Open);
         return true;
     }
-    SetStatusText("SSL connection failure -- User input required!");
+    SetStatusText(WithStartFailure("SSL connection failure -- User input required!"));
     // The settings are complete; the switch or the inbound port is what
     // failed, so the pharmacy's port is opened again after the pause.
     Wait("The relay did not start: no switch host could be reached, or the inbound port is "

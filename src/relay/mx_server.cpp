@@ -5,7 +5,9 @@
 #include "relay/journal_hooks.h"
 #include "relay/mx_thread.h"
 #include "base/net_log.h"
+#include "relay/relay_figures.h"
 #include "relay/security_flag.h"
+#include "relay/start_failure.h"
 #include "relay/upstream.h"
 #include "relay/upstream_connect.h"
 #include "relay/upstream_tls.h"
@@ -118,7 +120,9 @@ MX* mxOpen()
     sockaddr_in address{};
     int rc = mxOpenListenSock(cfg->inboundHost.c_str(), cfg->inboundPort, &address, &listenSocket, mxLog);
     if (rc != 0) {
+        int error = errno;
         mxLog("mxOpen() Error(%d) returned from mxOpenListenSock().", rc);
+        ProcessRelayFigures().NoteStartFailure(InboundOpenFailure(cfg->inboundHost, cfg->inboundPort, rc, error));
         return nullptr;
     }
 
@@ -135,6 +139,7 @@ MX* mxOpen()
         if (!mx->mxcfg->tapiRoute) {
             mxCloseSocket(listenSocket, mxLog);
             mxLog("mxOpen():  Cannot connect to an Tuq host.");
+            ProcessRelayFigures().NoteStartFailure(NoSwitchReached(mx->upstream.failure));
             return nullptr;
         }
     }
@@ -653,6 +658,7 @@ void SwitchNetworkLogOn()
 
 void RunRelay(TMxSockThread& thread)
 {
+    ProcessRelayFigures().NoteStartFailure("");
     SwitchNetworkLogOn();
     mxLog("________Entry_of_mxtuq_svr()_____________________________");
     if (thread.Terminated()) {
@@ -663,9 +669,11 @@ void RunRelay(TMxSockThread& thread)
     thread.mx = mxOpen();
     if (!thread.mx) {
         mxLog("Error(%d) in mxOpen()", errno);
-        if (thread.Terminated())
+        if (thread.Terminated()) {
             mxLog("Detected Terminate condition - After mxOpen");
-        else
+            // A stop request is no failure to report.
+            ProcessRelayFigures().NoteStartFailure("");
+        } else
             mxLog("Maximum tries(%d) attempted.  Exiting.", 1);
         return;
     }

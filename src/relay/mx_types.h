@@ -194,6 +194,10 @@ struct MxUpstream {
     int hostIndex = 0;
     int portSlot = 0;
     std::string route = "none";  // host:port TLS|plain, for the journal
+    // host:port of the latest connection attempt and, when it failed, why in
+    // a few words; both outlive the connection's close.
+    std::string dialled;
+    std::string failure;
     // TLS: until the switch's first response, the claims written on the
     // connection (sequence numbers in writing order); a refusal then means
     // they never reached it.

@@ -40,6 +40,18 @@ int64_t RelayFigures::Changes() const
     return changes_;
 }
 
+void RelayFigures::NoteStartFailure(const std::string& reason)
+{
+    std::lock_guard lock(mutex_);
+    startFailure_ = reason;
+}
+
+std::string RelayFigures::StartFailure() const
+{
+    std::lock_guard lock(mutex_);
+    return startFailure_;
+}
+
 RelayFigures& ProcessRelayFigures()
 {
     static RelayFigures figures;

@@ -22,6 +22,10 @@ public:
     std::string Route() const;
     UpstreamChange LastChange() const;
     int64_t Changes() const;
+    // Why the relay last failed to start, in a few words ("the inbound port
+    // 127.0.0.1:6670 is in use"); empty when it started or was stopped.
+    void NoteStartFailure(const std::string& reason);
+    std::string StartFailure() const;
 
 private:
     mutable std::mutex mutex_;
@@ -30,6 +34,7 @@ private:
     std::string pendingWhy_;
     UpstreamChange lastChange_;
     int64_t changes_ = 0;
+    std::string startFailure_;
 };
 
 // The one set of figures of the process.

@@ -252,6 +252,7 @@ int OpenFailed(const TcpOpenResult& opened, const std::string& name, int socket,
             log("mxOpenSocket() Error: socket() Failed(%d)", opened.error);
             mxErrorMessage(opened.error, log);
         }
+        errno = opened.error;
         return kOpenSocketFailed;
     case TcpOpenStep::NonBlockingFailed:
         if (log)

@@ -56,7 +56,8 @@ enum : int {
 // Opens a TCP socket; a listening socket is bound to the address of host
 // (the local host name when host is null or empty) with the system's largest
 // backlog (SOMAXCONN).
-// After kOpenBindFailed errno holds bind()'s error.
+// After kOpenBindFailed errno holds bind()'s error; after the other failures
+// of the socket itself (socket, bind, listen, non-blocking mode) the call's.
 int mxOpenSocket(const char* host, int port, sockaddr_in* address, int* socketOut,
                  LogWriter log, bool listening, bool nonBlocking);
 

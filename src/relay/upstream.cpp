@@ -1,6 +1,7 @@
 #include "relay/upstream.h"
 
 #include "relay/relay_figures.h"
+#include "relay/start_failure.h"
 
 #include "relay/inbound.h"
 #include "relay/journal_hooks.h"

@@ -3,6 +3,7 @@
 #include "relay/journal_hooks.h"
 #include "relay/mx_thread.h"
 #include "relay/relay_figures.h"
+#include "relay/start_failure.h"
 #include "relay/upstream.h"
 #include "relay/upstream_tls.h"
 #include "base/format_text.h"
@@ -154,12 +155,14 @@ AttemptResult OpenUpstreamSocket(MX* mx, const char* host, int port)
     if (opened.step == TcpOpenStep::Unresolved) {
         mxLog("mxTryConnect() gethostbyname(%s,%d)", host, opened.error);
         LogResolveError(opened.error, mxLog);
+        up.failure = UnresolvedSwitchHost(host);
         return AttemptResult::Unusable;
     }
     if (opened.step == TcpOpenStep::SocketFailed) {
         mxLog("mxTryConnect() client socket() Failed(%d)", opened.error);
         mxErrorMessage(opened.error, mxLog);
         mx->error = kMxUpstreamSocketFailed;
+        up.failure = ConnectFailure(up.dialled, opened.error);
         return AttemptResult::Failed;
     }
     if (opened.step == TcpOpenStep::NonBlockingFailed) {
@@ -177,16 +180,16 @@ AttemptResult ConnectFailed(MX* mx, int error)
     mxLog("mxTryConnect() Error(%d) on connect()", error);
     mxErrorMessage(error, mxLog);
     mx->error = kMxConnectFailed;
+    mx->upstream.failure = ConnectFailure(mx->upstream.dialled, error);
     CloseSocketOnly(mx);
     mxLog("mxTryConnect() Closed bad connection and returning");
     return AttemptResult::Failed;
 }
 
-bool TimedOut(MX* mx, const char* line)
+bool TimedOut(MX* mx)
 {
     if (!DeadlineReached(mx->upstream.attempt.deadline))
         return false;
-    mxLog(line, CurrentHost(mx).c_str());
     mx->error = kMxTimeout;
     return true;
 }
@@ -236,8 +239,10 @@ AttemptResult StepTls(MX* mx)
         return UseConnection(mx);
     if (rc < 0)
         return AttemptResult::Failed;
-    if (TimedOut(mx, "mxTryConnect() Timeout in SSL_connect loop (%s)"))
+    if (TimedOut(mx)) {
+        mxSslHandshakeTimedOut(mx, CurrentHost(mx).c_str());
         return AttemptResult::Failed;
+    }
     return AttemptResult::Waiting;
 }
 
@@ -265,8 +270,11 @@ AttemptResult StepTcp(MX* mx)
             return ConnectFailed(mx, error);
         return BeginTls(mx);
     }
-    if (TimedOut(mx, "mxTryConnect() Timeout Error from select() (%s)"))
+    if (TimedOut(mx)) {
+        mxLog("mxTryConnect() Timeout Error from select() (%s)", CurrentHost(mx).c_str());
+        up.failure = ConnectTimedOut(up.dialled, mx->mxcfg->connectWait);
         return AttemptResult::Failed;
+    }
     return AttemptResult::Waiting;
 }
 
@@ -277,6 +285,8 @@ AttemptResult StartAttempt(MX* mx, int index, int slot)
     up.portSlot = slot;
     const char* host = mx->mxcfg->host[index]->c_str();
     const int port = PortOf(*mx->mxcfg, index, slot);
+    up.dialled = HostPort(*mx->mxcfg, index, slot);
+    up.failure.clear();
     if (!TargetUsable(host, port))
         return AttemptResult::Unusable;
     up.attempt.deadline = AttemptDeadline(*mx->mxcfg);
@@ -293,10 +303,13 @@ AttemptResult StartAttempt(MX* mx, int index, int slot)
     return AttemptResult::Waiting;
 }
 
-// Frees what a failed attempt holds; where it stood is kept for the series.
+// Frees what a failed attempt holds; where it stood is kept for the series,
+// and why, for the status text.
 void EndAttempt(MX* mx)
 {
     MxUpstream& up = mx->upstream;
+    if (up.failure.empty())
+        up.failure = UnnamedConnectFailure(up.dialled);
     if (up.ssl) {
         SSL_free(up.ssl);
         up.ssl = nullptr;

@@ -2,6 +2,8 @@
 
 #include "relay/certificate_dates.h"
 #include "relay/mx_thread.h"
+#include "relay/start_failure.h"
+#include "relay/tls_failure.h"
 #include "base/general_log.h"
 #include "base/net_log.h"
 
@@ -63,6 +65,28 @@ std::vector<SslError> TakeErrors()
 SslError FirstError(const std::vector<SslError>& errors)
 {
     return errors.empty() ? SslError{} : errors.front();
+}
+
+std::vector<unsigned long> Codes(const std::vector<SslError>& errors)
+{
+    std::vector<unsigned long> codes;
+    for (const SslError& e : errors)
+        codes.push_back(e.code);
+    return codes;
+}
+
+int DialledPort(const MxUpstream& up)
+{
+    return ntohs(up.address.sin_port);
+}
+
+// A failure in plain words, in both logs; its clause is the attempt's
+// reason for the status text.
+void TellFailure(MxUpstream& up, const TlsFailureWords& words)
+{
+    mxLog("%s", words.sentence.c_str());
+    LogMsg("%s", words.sentence.c_str());
+    up.failure = words.reason;
 }
 
 // A private key that does not decrypt: what a wrong password looks like to
@@ -140,7 +164,7 @@ void SeedRandom()
 // Logs which file a TLS set-up step could not use and why: the system's
 // reason when the file cannot be read, else OpenSSL's. OpenSSL's own lines
 // name neither the file nor, for a file it could not open, the cause.
-void LogUnusableFile(const char* what, const std::string& path, const std::vector<SslError>& errors)
+void LogUnusableFile(MxUpstream& up, const char* what, const std::string& path, const std::vector<SslError>& errors)
 {
     std::string reason = FirstError(errors).text;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -149,6 +173,7 @@ void LogUnusableFile(const char* what, const std::string& path, const std::vecto
     else
         ::close(fd);
     mxLog("mxTryConnect() Cannot use the %s file '%s': %s", what, path.c_str(), reason.c_str());
+    up.failure = UnusableTlsFile(what, path, reason);
 }
 
 // True when the note keyed so was not told within the last day. Relays come
@@ -215,7 +240,7 @@ bool SetUpContext(MX* mx)
         std::vector<SslError> errors = TakeErrors();
         mxLog("mxTryConnect() Error in SSL_CTX_use_certificate_file()");
         mxLog("   Error(%s)", FirstError(errors).text.c_str());
-        LogUnusableFile("certificate", certFile, errors);
+        LogUnusableFile(up, "certificate", certFile, errors);
         return false;
     }
     if (cfg.keyPassword) {
@@ -229,7 +254,7 @@ bool SetUpContext(MX* mx)
         mxLog("mxTryConnect() Error(%lu) in SSL_CTX_use_PrivateKey_file(), Lib(%d), Func(%d), Reason(%d)",
               e.code, e.lib, e.func, e.reason);
         mxLog("mxTryConnect() Error(%s)", e.text.c_str());
-        LogUnusableFile("private key", certFile, errors);
+        LogUnusableFile(up, "private key", certFile, errors);
         if (LooksLikeWrongKeyPassword(errors, certFile))
             mxLog("mxTryConnect(1) Possible cause of SSL failure is an invalid 'SSL Client Private Key "
                   "Password' specified in 'Options' panel");
@@ -246,7 +271,7 @@ bool SetUpContext(MX* mx)
     if (SSL_CTX_load_verify_locations(up.sslContext, caFile.c_str(), nullptr) != 1) {
         std::vector<SslError> errors = TakeErrors();
         mxLog("mxTryConnect() Error in SSL_CTX_load_verify_locations()");
-        LogUnusableFile("CA", caFile, errors);
+        LogUnusableFile(up, "CA", caFile, errors);
         return false;
     }
     SSL_CTX_set_verify(up.sslContext, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
@@ -361,9 +386,10 @@ void LogRemainingErrors(const char* prefix, const std::vector<SslError>& errors,
         mxLog("  %s() Error(%s)", prefix, errors[i].text.c_str());
 }
 
-// Logs a failed handshake step.
-void LogConnectFailure(SSL* ssl, const char* host, int sslError, int rc)
+// Logs a failed handshake step, in plain words too where they help.
+void LogConnectFailure(MX* mx, const char* host, int sslError, int rc)
 {
+    SSL* ssl = mx->upstream.ssl;
     std::vector<SslError> errors = TakeErrors();
     SslError e = FirstError(errors);
     size_t shown = 1;
@@ -407,6 +433,9 @@ void LogConnectFailure(SSL* ssl, const char* host, int sslError, int rc)
         break;
     }
     LogRemainingErrors("mxTryConnect", errors, shown);
+    TlsHandshakeOutcome outcome{sslError, Codes(errors), SSL_get_verify_result(ssl)};
+    if (std::optional<TlsFailureWords> words = TlsHandshakeFailureWords(host, DialledPort(mx->upstream), outcome))
+        TellFailure(mx->upstream, *words);
 }
 
 // Logs the SYSCALL lines shared by reads and writes; prefix is "mxSSL_read"
@@ -511,42 +540,6 @@ void LogReadFailure(SSL* ssl, int sslError, int rc, const std::vector<SslError>&
     LogRemainingErrors("mxSSL_read", errors, shown);
 }
 
-// The TLS alert the switch sent, as the error queue records it, or -1.
-int ReceivedAlert(const std::vector<SslError>& errors)
-{
-    for (const SslError& e : errors) {
-        if (e.lib == ERR_LIB_SSL && e.reason >= SSL_AD_REASON_OFFSET && e.reason < SSL_AD_REASON_OFFSET + 256)
-            return e.reason - SSL_AD_REASON_OFFSET;
-    }
-    return -1;
-}
-
-// The alerts a server sends when it does not accept a client certificate.
-bool RefusesOurCertificate(int alert)
-{
-    switch (alert) {
-    case SSL_AD_BAD_CERTIFICATE:
-    case SSL_AD_UNSUPPORTED_CERTIFICATE:
-    case SSL_AD_CERTIFICATE_REVOKED:
-    case SSL_AD_CERTIFICATE_EXPIRED:
-    case SSL_AD_CERTIFICATE_UNKNOWN:
-    case SSL_AD_UNKNOWN_CA:
-    case SSL_AD_ACCESS_DENIED:
-    case SSL_AD_CERTIFICATE_REQUIRED:
-        return true;
-    default:
-        return false;
-    }
-}
-
-std::string AlertName(int alert)
-{
-    // Newer than the library's own table of names.
-    if (alert == SSL_AD_CERTIFICATE_REQUIRED)
-        return "certificate required";
-    return SSL_alert_desc_string_long(alert);
-}
-
 // A read failed: logged, with the upstream reason set. Under TLS 1.3 the
 // switch judges our certificate after our handshake has ended, so an alert
 // before its first response is its refusal of us, not a bad answer.
@@ -555,19 +548,22 @@ void FailRead(MX* mx, int sslError, int rc)
     MxUpstream& up = mx->upstream;
     std::vector<SslError> errors = TakeErrors();
     LogReadFailure(up.ssl, sslError, rc, errors);
-    int alert = ReceivedAlert(errors);
+    int alert = ReceivedTlsAlert(Codes(errors));
     if (alert < 0 || up.answered) {
         up.reason = MxReason::SslReadFailed;
         return;
     }
-    if (RefusesOurCertificate(alert))
+    if (RefusesClientCertificate(alert))
         mxLog("mxSSL_read() TLS alert %d (%s) before the switch's first response: the switch refused our client "
               "certificate (SSLCertificateFileName).",
-              alert, AlertName(alert).c_str());
+              alert, TlsAlertName(alert).c_str());
     else
         mxLog("mxSSL_read() TLS alert %d (%s) before the switch's first response: the switch refused the "
               "connection.",
-              alert, AlertName(alert).c_str());
+              alert, TlsAlertName(alert).c_str());
+    if (std::optional<TlsFailureWords> words =
+            TlsRefusalWords(*mx->mxcfg->host[up.hostIndex], DialledPort(up), alert))
+        TellFailure(up, *words);
     up.reason = MxReason::RefusedByPeer;
 }
 
@@ -619,9 +615,16 @@ int mxSslHandshakeStep(MX* mx, const char* host, bool* wantsWrite)
             mxLog("mxTryConnect() SSL_ERROR_NONE");
             continue;
         }
-        LogConnectFailure(up.ssl, host, sslError, rc);
+        LogConnectFailure(mx, host, sslError, rc);
         return -1;
     }
+}
+
+void mxSslHandshakeTimedOut(MX* mx, const char* host)
+{
+    MxUpstream& up = mx->upstream;
+    mxLog("mxTryConnect() Timeout in SSL_connect loop (%s)", host);
+    TellFailure(up, TlsHandshakeTimedOutWords(host, DialledPort(up), mx->mxcfg->connectWait));
 }
 
 int mxSSL_write(MX* mx, MXTX* tx)

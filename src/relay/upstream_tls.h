@@ -13,6 +13,9 @@ bool mxSslStart(MX* mx, const char* host);
 // (to be writable when wantsWrite is set, else readable), -1 failed (logged).
 int mxSslHandshakeStep(MX* mx, const char* host, bool* wantsWrite);
 
+// The handshake's deadline passed: said in the log's words and in plain ones.
+void mxSslHandshakeTimedOut(MX* mx, const char* host);
+
 // Writes the 16 + data-length bytes of the send frame: the frame length, -1
 // on failure, -2 when not all was written in time, -3 on terminate.
 int mxSSL_write(MX* mx, MXTX* tx);

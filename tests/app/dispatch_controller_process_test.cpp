@@ -309,7 +309,9 @@ TEST_F(ClaimRoadTest, SocketSourceOpensOnceTheSwitchIsUp)
     EXPECT_FALSE(controller.HasRelayThread());
     ASSERT_EQ(notifier.waits.size(), 1u);
     EXPECT_GT(notifier.waits[0].retrySeconds, 0);
-    EXPECT_EQ(view.StatusText(), "SSL connection failure -- User input required!");
+    EXPECT_EQ(view.StatusText().toStdString(),
+              "SSL connection failure -- User input required!: no switch host could be reached (127.0.0.1:" +
+                  std::to_string(GetOutboundPort1A()) + " refused the connection)");
 
     StartSwitch();
     EXPECT_TRUE(WaitFor([&] { return controller.IsRelayStarted(); }))

@@ -2,6 +2,8 @@
 // closes it.
 #include "app/dispatch_controller.h"
 #include "app/headless_view.h"
+#include "app/service_status.h"
+#include "app/status_telling_view.h"
 #include "base/general_log.h"
 #include "config/com_ports.h"
 #include "config/log_settings.h"
@@ -202,6 +204,56 @@ TEST_F(SerialControllerTest, HangUpWhileTheRelayStartsLeavesTheModemAnswering)
     EXPECT_EQ(heard.find("NO CARRIER", first + 1), std::string::npos) << PrintableText(heard);
     controller.CloseDataSource();
     EXPECT_TRUE(WaitFor([&] { return !controller.HasRelayThread(); }));
+}
+
+// A socket-port relay that cannot start says why after its status text, and
+// --status (the status document and its lines) shows the same text.
+TEST(RelayStartFailureTest, StatusTextCarriesTheRelaysReason)
+{
+    QTcpServer occupier;  // holds the inbound port
+    ASSERT_TRUE(occupier.listen(QHostAddress::LocalHost));
+    const int busyPort = occupier.serverPort();
+    const int freePort = sim::UnusedLoopbackPort();
+    const int refusingPort = sim::UnusedLoopbackPort();
+    struct Case {
+        const char* label;
+        int inboundPort;
+        std::string reason;
+    } cases[] = {
+        {"inbound port in use", busyPort, "the inbound port 127.0.0.1:" + std::to_string(busyPort) + " is in use"},
+        {"every switch port refusing", freePort,
+         "no switch host could be reached (127.0.0.1:" + std::to_string(refusingPort) + " refused the connection)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TestHome home;
+        SetDataSourceSocketPort();
+        SetPersistentOutboundConnection(true);
+        SetInboundHostName("127.0.0.1");
+        SetInboundPort(c.inboundPort);
+        SetEnableNetwork1(true);
+        SetOutboundHostName1("127.0.0.1");
+        SetOutboundPort1A(refusingPort);
+        SetOutboundPort1B(0);
+        SetEnableOutboundSSLCommunications(false);
+        SetEnableOutboundTwofishSecurity(true);
+        SetOutboundConnectTimeout(5);
+        HeadlessView shown;
+        StatusTellingView view(shown);
+        RecordingNotifier notifier;
+        DispatchController controller(view, notifier);
+        ServiceStatus status(controller, false);
+        view.TellStatusTo([&status](const QString& text) { status.NoteStatusText(text); });
+
+        EXPECT_TRUE(controller.OpenDataSource());
+
+        const std::string expected = "SSL connection failure -- User input required!: " + c.reason;
+        EXPECT_EQ(shown.StatusText().toStdString(), expected);
+        const QJsonObject document = status.Document();
+        EXPECT_EQ(document["statusText"].toString().toStdString(), expected);
+        EXPECT_NE(StatusLines(document).find("Status text:    " + expected + "\n"), std::string::npos);
+        controller.CloseDataSource();
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "relay_fixture.h"
 #include "switch_peer.h"
 
+#include "relay/relay_figures.h"
 #include "relay/security_flag.h"
 #include "test_certs.h"
 #include "test_logs.h"
@@ -147,17 +148,72 @@ TEST_F(TlsTest, UnreadableFileIsNamedWithTheReason)
                            "': No such file or directory"))
             << NetLog();
         EXPECT_FALSE(LogHas("certificate verify failed")) << c.what;
+        EXPECT_EQ(ProcessRelayFigures().StartFailure(), "no switch host could be reached (the TLS " +
+                                                            std::string(c.what) + " file '" + missing +
+                                                            "' cannot be used (No such file or directory))");
     }
 }
 
 TEST_F(TlsTest, ServerOfferingOnlyTls10IsRefused)
 {
     SwitchPeerOptions options = TlsPeer();
-    options.onlyTls10 = true;
+    options.onlyVersion = TLS1_VERSION;
     SwitchPeer peer(SwitchPeer::Echo(), options);
     EXPECT_FALSE(RelayStartsAgainst(peer));
     EXPECT_TRUE(LogHas("mxTryConnect() SSL_connect Error("));
     EXPECT_EQ(peer.connections(), 0);
+}
+
+// A failed handshake that the operator can do something about is told in
+// plain words in both logs, and is why the relay did not start.
+TEST_F(TlsTest, HandshakeFailuresAreToldInPlainWords)
+{
+    LogInto(home.path() + "/general.log", home.path() + "/net.log");
+    struct Case {
+        const char* label;
+        std::function<void(SwitchPeerOptions&)> shape;
+        const char* finding;  // after "The switch at 127.0.0.1:<port> "
+        const char* advice;
+    } cases[] = {
+        {"TLS 1.0 only", [](SwitchPeerOptions& o) { o.onlyVersion = TLS1_VERSION; }, "offers only TLS 1.0 or 1.1",
+         "; Corvane needs TLS 1.2 or later; ask the switch operator."},
+        {"TLS 1.1 only", [](SwitchPeerOptions& o) { o.onlyVersion = TLS1_1_VERSION; }, "offers only TLS 1.0 or 1.1",
+         "; Corvane needs TLS 1.2 or later; ask the switch operator."},
+        {"no shared cipher", [](SwitchPeerOptions& o) { o.onlyCiphers = "NULL-SHA256"; },
+         "shares no TLS cipher with Corvane", "; ask the switch operator."},
+        {"closed in the handshake", [](SwitchPeerOptions& o) { o.closeDuringHandshake = true; },
+         "closed the connection during the TLS handshake",
+         "; check that the port is the switch's TLS port, or ask the switch operator."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SwitchPeerOptions options = TlsPeer();
+        c.shape(options);
+        SwitchPeer peer(SwitchPeer::Echo(), options);
+        EXPECT_FALSE(RelayStartsAgainst(peer));
+        const std::string finding = "127.0.0.1:" + std::to_string(peer.port()) + " " + c.finding;
+        const std::string sentence = "The switch at " + finding + c.advice;
+        EXPECT_TRUE(LogHas(sentence)) << NetLog();
+        EXPECT_NE(ReadWholeFile(home.path() + "/general.log").find(sentence), std::string::npos);
+        EXPECT_EQ(ProcessRelayFigures().StartFailure(), "no switch host could be reached (" + finding + ")");
+        EXPECT_EQ(peer.connections(), 0);
+    }
+}
+
+TEST_F(TlsTest, HandshakeTimeOutIsToldInPlainWords)
+{
+    LogInto(home.path() + "/general.log", home.path() + "/net.log");
+    SwitchPeerOptions options = TlsPeer();
+    options.silent = true;
+    SwitchPeer peer(SwitchPeer::Echo(), options);
+    SetOutboundConnectTimeout(1);
+    EXPECT_FALSE(RelayStartsAgainst(peer));
+    const std::string finding =
+        "127.0.0.1:" + std::to_string(peer.port()) + " did not finish the TLS handshake within 1 second";
+    const std::string sentence = "The switch at " + finding + "; check that the port is the switch's TLS port.";
+    EXPECT_TRUE(LogHas(sentence)) << NetLog();
+    EXPECT_NE(ReadWholeFile(home.path() + "/general.log").find(sentence), std::string::npos);
+    EXPECT_EQ(ProcessRelayFigures().StartFailure(), "no switch host could be reached (" + finding + ")");
 }
 
 TEST_F(TlsTest, NoSecuritySwitchUsesPlainTcp)
@@ -235,6 +291,9 @@ TEST_F(TlsTest, RefusedClientCertificateWithNoOtherHostAnswersTuq07)
         client.SendClaim(Tuq12("a"), SampleClaim("a"));
         EXPECT_TRUE(IsErrorReply(client.ReadReply(), "TUQ07 PROCESSOR UNAVAILABLE")) << NetLog();
         EXPECT_TRUE(LogHas("the switch refused our client certificate")) << NetLog();
+        EXPECT_TRUE(LogHas("The switch at 127.0.0.1:" + std::to_string(refusing.port()) +
+                           " did not accept Corvane's client certificate (TLS alert: unknown CA)"))
+            << NetLog();
         EXPECT_TRUE(LogHas("mxClientConnect() Failed Completely"));
         EXPECT_FALSE(LogHas("TUQ08"));
     }

@@ -38,7 +38,14 @@ struct SwitchPeerOptions {
     std::string certFile;
     std::string keyFile;
     std::string caFile;
-    bool onlyTls10 = false;
+    // A protocol version (TLS1_VERSION, TLS1_1_VERSION) that alone is offered.
+    int onlyVersion = 0;
+    // Cipher suites of TLS 1.2 that alone are offered, TLS 1.3 being off.
+    std::string onlyCiphers;
+    // Connections end after the client's first handshake bytes.
+    bool closeDuringHandshake = false;
+    // Connections are taken and never answered.
+    bool silent = false;
     // Small receive buffers and segments on every accepted connection, so
     // that a switch that stops reading fills up after a few claims: the
     // sender's buffer grows with the segment size its peer announces.
@@ -177,10 +184,16 @@ private:
         SSL_CTX_use_PrivateKey_file(tlsContext_, options_.keyFile.c_str(), SSL_FILETYPE_PEM);
         SSL_CTX_load_verify_locations(tlsContext_, options_.caFile.c_str(), nullptr);
         SSL_CTX_set_verify(tlsContext_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
-        if (options_.onlyTls10) {
+        // OpenSSL 3 turns old versions and weak suites off below level 0.
+        if (options_.onlyVersion != 0) {
             SSL_CTX_set_security_level(tlsContext_, 0);
-            SSL_CTX_set_min_proto_version(tlsContext_, TLS1_VERSION);
-            SSL_CTX_set_max_proto_version(tlsContext_, TLS1_VERSION);
+            SSL_CTX_set_min_proto_version(tlsContext_, options_.onlyVersion);
+            SSL_CTX_set_max_proto_version(tlsContext_, options_.onlyVersion);
+        }
+        if (!options_.onlyCiphers.empty()) {
+            SSL_CTX_set_security_level(tlsContext_, 0);
+            SSL_CTX_set_max_proto_version(tlsContext_, TLS1_2_VERSION);
+            SSL_CTX_set_cipher_list(tlsContext_, options_.onlyCiphers.c_str());
         }
     }
 
@@ -215,6 +228,15 @@ private:
         c.fd = fd;
         c.readCipher = CreateTwofishContext(options_.twofish ? TwofishBlocks : TwofishNone);
         c.writeCipher = CreateTwofishContext(options_.twofish ? TwofishBlocks : TwofishNone);
+        if (options_.closeDuringHandshake || options_.silent) {
+            // The client's bytes are taken: once, or until it goes.
+            char bytes[4096];
+            do {
+                if (!AwaitReadable(fd) || recv(fd, bytes, sizeof bytes, 0) <= 0)
+                    break;
+            } while (options_.silent);
+            return;
+        }
         if (tlsContext_) {
             c.ssl = SSL_new(tlsContext_);
             SSL_set_fd(c.ssl, fd);
