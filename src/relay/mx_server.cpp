@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -136,18 +137,20 @@ int mxSelect(MX* mx, bool finishing)
             return ready.Count();
         }
     }
-    int timeout = 0;
-    if (time_t nearest = NearestDeadline(mx)) {
-        time_t left = nearest - time(nullptr);
-        if (left <= 0) {
+    using std::chrono::milliseconds;
+    milliseconds timeout(0);
+    if (std::optional<RelayClock::time_point> nearest = NearestDeadline(mx)) {
+        RelayClock::duration left = *nearest - RelayClock::now();
+        if (left <= RelayClock::duration::zero()) {
             mx->readySet.Clear();
             return 0;
         }
-        timeout = static_cast<int>(left);
+        // Rounded up: a wait that ends before the deadline finds nothing due.
+        timeout = std::chrono::ceil<milliseconds>(left);
     }
     // A finishing relay must not sleep on clients that have nothing more.
-    if (finishing && (timeout == 0 || timeout > 1))
-        timeout = 1;
+    if (finishing && (timeout == milliseconds(0) || timeout > std::chrono::seconds(1)))
+        timeout = std::chrono::seconds(1);
     mx->readySet = mx->masterSet;
     return WinSelect(&mx->readySet, nullptr, nullptr, timeout, true);
 }
@@ -438,20 +441,15 @@ private:
             mxLog("    Socket Reset(%d) (%d,%d)", mxSock->socket, errno, LoggedNumber(reason));
     }
 
-    // TUQ07 for the claim; the connection goes when nothing else is on it,
-    // but not before the claims the client sent behind this one are read and
-    // answered.
+    // TUQ07 for the claim. The client may have sent more claims before it
+    // read this answer: they are read and answered as this one, and the
+    // connection goes only once the client has been quiet for a second.
     void AnswerHostUnavailable(MXSOCK* mxSock, MXTX* tx, const char* line)
     {
         mxLog(line, mxSock->socket);
         mxHostUnavailable(mx_, tx);
         mxTxFree(tx);
-        if (!mxSock->transactions.empty())
-            return;
-        if (mxSockHoldsUnreadBytes(mxSock))
-            RestartIdleDeadline(mxSock);
-        else
-            mxSockFree(mxSock);
+        CloseWhenQuiet(mxSock);
     }
 
     static bool MarkerFilePresent()
