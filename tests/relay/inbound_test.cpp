@@ -9,6 +9,15 @@
 
 namespace {
 
+// A switch that echoes each claim once the test opens the gate.
+SwitchPeer::Handler EchoOnceOpen(Gate& gate)
+{
+    return [&gate](SwitchConnection& connection, const UpstreamRequest& r) {
+        gate.Wait();
+        connection.Reply(r.sequence, "RSP:" + r.data);
+    };
+}
+
 class AllowedClientsTest : public RelayTestBase, public ::testing::Test {
 protected:
     // Relay up with the list, the switch echoing claims.
@@ -285,10 +294,7 @@ TEST_F(RelayTest, IdleDeadlineCountsFromTheLastResponse)
 {
     SetInboundIdleTimeout(2);
     Gate answer;
-    SwitchPeer peer([&answer](SwitchConnection& connection, const UpstreamRequest& r) {
-        answer.Wait();
-        connection.Reply(r.sequence, "RSP:" + r.data);
-    });
+    SwitchPeer peer(EchoOnceOpen(answer));
     UseHost(1, "127.0.0.1", peer.port(), 0);
     RelayRun relay;
     ASSERT_TRUE(relay.WaitReady());
@@ -483,3 +489,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CutShortCase{"ClientCloses", false, "    Socket Disconnected("},
                       CutShortCase{"ClientStopsAfterATuq07", true, "Socket quiet for a second after TUQ07"}),
     [](const ::testing::TestParamInfo<CutShortCase>& info) { return info.param.name; });
+
+// A claim not whole in time behind one at the switch: the first still gets
+// its answer, the late one is named, and the connection then closes.
+TEST_F(RelayTest, LateClaimBehindOneAtTheSwitchIsCutShortAfterItsAnswer)
+{
+    SetInboundIdleTimeout(1);
+    Gate answer;
+    SwitchPeer peer(EchoOnceOpen(answer));
+    UseHost(1, "127.0.0.1", peer.port(), 0);
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady());
+    InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
+
+    const std::string late = client.Frame(Tuq12("late"), SampleClaim("late"));
+    client.SendRaw(client.Frame(Tuq12("first"), SampleClaim("first")) + late.substr(0, 10));
+    ASSERT_TRUE(peer.WaitForRequests(1));
+    ASSERT_TRUE(AwaitLog("Claim Timeout: not whole within the idle time")) << NetLog();
+    EXPECT_TRUE(LogHas("): header 10 of 16 bytes")) << NetLog();
+    answer.Open();
+
+    auto reply = client.ReadReply();
+    ASSERT_TRUE(reply) << NetLog();
+    EXPECT_EQ(reply->data, "RSP:" + SampleClaim("first"));
+    EXPECT_TRUE(client.WaitClosed());
+    EXPECT_EQ(peer.requests().size(), 1u);
+}
