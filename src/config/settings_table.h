@@ -150,8 +150,9 @@ inline constexpr SettingDefinition kSettingsTable[] = {
      .values = "0 MxSock, 1 MxSock with Twofish, 2 Tuq Header, 3 Tuq Header with Twofish; others read as 2"},
     {.section = SettingsSection::Main, .group = setting_groups::Inbound, .name = "InboundIdleTimeout",
      .type = SettingType::Number, .fallback = "15",
-     .meaning = "Seconds without traffic after which an inbound connection is closed; a connection holding only part "
-                "of a claim counts as idle and is closed without an answer.",
+     .meaning = "Seconds without traffic after which an inbound connection is closed, counted from its last "
+                "answer; a claim must come whole within as many seconds of its first byte, or its connection is "
+                "closed without an answer.",
      .values = "0 or more; a negative number reads as 15"},
     {.section = SettingsSection::Main, .group = setting_groups::Inbound, .name = "InboundAllowedClients",
      .type = SettingType::Text, .fallback = "",

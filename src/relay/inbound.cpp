@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <sys/socket.h>
 
@@ -23,6 +24,9 @@ namespace {
 std::atomic<long> relaySequenceCounter{1};
 
 constexpr int kScratchSize = 8208;
+
+// How long a client must be quiet after a TUQ07 before its connection closes.
+constexpr auto kQuietAfterTuq07 = std::chrono::seconds(1);
 
 bool WouldBlock(int error)
 {
@@ -52,13 +56,40 @@ bool AwaitsAnswers(const MXSOCK* mxSock)
                        [](const auto& tx) { return AwaitsAnswer(*tx); });
 }
 
-// A claim still being read does not hold the connection open: a client that
-// stops halfway is as idle as one that sends nothing.
 void RestartIdleDeadline(MXSOCK* mxSock)
 {
-    int idle = mxSock->mx->mxcfg->idleTimeout;
-    mxSock->idleDeadline = (!AwaitsAnswers(mxSock) && idle > 0) ? time(nullptr) + idle : 0;
+    mxSock->lastAnswer = RelayClock::now();
+    mxSock->quietUntil.reset();
 }
+
+void CloseWhenQuiet(MXSOCK* mxSock)
+{
+    mxSock->quietUntil = RelayClock::now() + kQuietAfterTuq07;
+}
+
+namespace {
+
+// How much of a claim came: "header 10 of 24 bytes", "data 100 of 8192 bytes".
+std::string BytesCame(const MXTX& tx)
+{
+    if (tx.state == TxState::ReadingHeader)
+        return FormatText("header %d of %d bytes", tx.done, tx.headerSize);
+    return FormatText("data %d of %d bytes", tx.done, tx.dataLength);
+}
+
+// A claim begun and never whole can get no answer: it is named and counted.
+// Its bytes are patient data; only how many came is told.
+void ReportCutShort(MXSOCK* mxSock, MXTX* tx)
+{
+    bool unfinished = tx->state == TxState::ReadingHeader || tx->state == TxState::ReadingData;
+    if (!tx->firstByte || !unfinished)
+        return;
+    std::string came = BytesCame(*tx);
+    mxLog("    Claim from %s cut short(%d): %s", mxSock->peer.c_str(), mxSock->socket, came.c_str());
+    JournalClaimCutShort(mxSock, tx, came);
+}
+
+} // namespace
 
 // ---------------------------------------------------------------- accept
 
@@ -256,6 +287,25 @@ int ReceiveClaimBytes(MXSOCK* mxSock, char* into, int room, int* error)
     return count;
 }
 
+// The claim's bytes end here; one already begun is cut short.
+void FailRead(MXSOCK* mxSock, MXTX* tx, MxReason reason)
+{
+    ReportCutShort(mxSock, tx);
+    tx->reason = reason;
+    tx->state = TxState::ReadFailed;
+}
+
+// Bytes came: the claim's time runs from its first one, and a connection
+// that closes after a TUQ07 waits for the client to be quiet again.
+void NoteArrival(MXSOCK* mxSock, MXTX* tx)
+{
+    RelayClock::time_point now = RelayClock::now();
+    if (!tx->firstByte)
+        tx->firstByte = now;
+    if (mxSock->quietUntil)
+        mxSock->quietUntil = now + kQuietAfterTuq07;
+}
+
 // One receive of claim bytes into place: the count received, 0 while none
 // are there yet, or -1 when the connection closed or the receive failed
 // (the claim's reading has then failed). recvName names the receive in the
@@ -265,18 +315,17 @@ int ReceivePart(MXSOCK* mxSock, MXTX* tx, char* into, int room, const char* recv
     int error = 0;
     int got = ReceiveClaimBytes(mxSock, into, room, &error);
     if (got == 0) {
-        tx->reason = MxReason::PeerClosed;
-        tx->state = TxState::ReadFailed;
+        FailRead(mxSock, tx, MxReason::PeerClosed);
         return -1;
     }
     if (got < 0) {
         if (WouldBlock(error))
             return 0;
-        tx->reason = MxReason::RecvFailed;
-        tx->state = TxState::ReadFailed;
+        FailRead(mxSock, tx, MxReason::RecvFailed);
         mxLog("mxSockRead() %s() Failed(%d)", recvName, error);
         return -1;
     }
+    NoteArrival(mxSock, tx);
     return got;
 }
 
@@ -289,7 +338,6 @@ bool CompletesPart(MXSOCK* mxSock, MXTX* tx, int got, const char* part)
     mxLog("    mxSockRead(%d) %s - got %d of %d bytes", mxSock->socket, part, got, tx->remaining);
     tx->done += got;
     tx->remaining -= got;
-    RestartIdleDeadline(mxSock);
     return false;
 }
 
@@ -346,6 +394,7 @@ int ReadHeader(MXSOCK* mxSock, MXTX* tx)
     if (length < 0) {
         mxSock->badFrame = true;
         tx->reason = MxReason::RecvFailed;
+        tx->state = TxState::ReadFailed;
         return -1;
     }
     // An empty claim ends like a closed connection (a receive of zero bytes
@@ -455,14 +504,6 @@ void mxSockCloseAnswered(MX* mx)
         mxSockFree(mxSock);
 }
 
-bool mxSockHoldsUnreadBytes(MXSOCK* mxSock)
-{
-    if (!mxSock->unread.empty())
-        return true;
-    char byte = 0;
-    return recv(mxSock->socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
-}
-
 // ---------------------------------------------------------------- write
 
 namespace {
@@ -562,13 +603,38 @@ MXTX* EarliestTransactionDeadline(MX* mx)
     return earliest;
 }
 
-MXSOCK* EarliestIdleConnection(MX* mx)
+// When the connection closes: the claim being read must be whole within the
+// idle time of its first byte; between claims the client may be idle that
+// long after its last answer; after a TUQ07 it closes once the client is
+// quiet. While a claim awaits its answer, only the first holds.
+std::optional<RelayClock::time_point> ConnectionDeadline(MXSOCK* mxSock)
 {
-    MXSOCK* earliest = nullptr;
+    const auto idle = std::chrono::seconds(mxSock->mx->mxcfg->idleTimeout);
+    std::optional<RelayClock::time_point> deadline;
+    MXTX* begun = TransactionBeingRead(mxSock);
+    if (begun && begun->firstByte && idle.count() > 0)
+        deadline = *begun->firstByte + idle;
+    if (AwaitsAnswers(mxSock))
+        return deadline;
+    if (!deadline && idle.count() > 0)
+        deadline = mxSock->lastAnswer + idle;
+    if (mxSock->quietUntil && (!deadline || *mxSock->quietUntil < *deadline))
+        deadline = mxSock->quietUntil;
+    return deadline;
+}
+
+struct ConnectionDue {
+    MXSOCK* mxSock = nullptr;  // none when no connection has a deadline
+    RelayClock::time_point when;
+};
+
+ConnectionDue EarliestConnectionDeadline(MX* mx)
+{
+    ConnectionDue earliest;
     for (auto& mxSock : mx->connections) {
-        if (mxSock->idleDeadline != 0 && !AwaitsAnswers(mxSock.get()) &&
-            (!earliest || mxSock->idleDeadline < earliest->idleDeadline))
-            earliest = mxSock.get();
+        std::optional<RelayClock::time_point> deadline = ConnectionDeadline(mxSock.get());
+        if (deadline && (!earliest.mxSock || *deadline < earliest.when))
+            earliest = {mxSock.get(), *deadline};
     }
     return earliest;
 }
@@ -578,17 +644,39 @@ bool InFuture(time_t deadline)
     return deadline > time(nullptr);
 }
 
+// A claim not whole in time behind claims that await their answers: it goes,
+// and the connection is not read again; it closes once they are answered.
+void DropLateClaim(MXSOCK* mxSock)
+{
+    mxLog("   mxTimeout(%.4d) Claim Timeout: not whole within the idle time", mxSock->socket);
+    mxTxFree(TransactionBeingRead(mxSock));
+    mxSock->reading = false;
+    StopReading(mxSock);
+}
+
+void CloseOverdue(MXSOCK* mxSock)
+{
+    if (AwaitsAnswers(mxSock)) {
+        DropLateClaim(mxSock);
+        return;
+    }
+    if (mxSock->quietUntil && *mxSock->quietUntil <= RelayClock::now())
+        mxLog("   mxTimeout(%.4d) Socket quiet for a second after TUQ07", mxSock->socket);
+    else
+        mxLog("   mxTimeout(%.4d) Socket Timeout, State(%d)", mxSock->socket, mxSock->reading ? 1 : 0);
+    mxSockFree(mxSock);
+}
+
 } // namespace
 
-time_t NearestDeadline(MX* mx)
+std::optional<RelayClock::time_point> NearestDeadline(MX* mx)
 {
-    time_t nearest = 0;
+    std::optional<RelayClock::time_point> nearest;
     if (MXTX* tx = EarliestTransactionDeadline(mx))
-        nearest = tx->deadline;
-    if (MXSOCK* idle = EarliestIdleConnection(mx)) {
-        if (nearest == 0 || idle->idleDeadline < nearest)
-            nearest = idle->idleDeadline;
-    }
+        nearest = OnRelayClock(tx->deadline);
+    ConnectionDue due = EarliestConnectionDeadline(mx);
+    if (due.mxSock && (!nearest || due.when < *nearest))
+        nearest = due.when;
     return nearest;
 }
 
@@ -607,11 +695,11 @@ int mxTimeout(MX* mx)
         RestartIdleDeadline(mxSock);
         ++count;
     }
-    while (MXSOCK* mxSock = EarliestIdleConnection(mx)) {
-        if (InFuture(mxSock->idleDeadline))
+    while (true) {
+        ConnectionDue due = EarliestConnectionDeadline(mx);
+        if (!due.mxSock || due.when > RelayClock::now())
             break;
-        mxLog("   mxTimeout(%.4d) Socket Timeout, State(%d)", mxSock->socket, mxSock->reading ? 1 : 0);
-        mxSockFree(mxSock);
+        CloseOverdue(due.mxSock);
         ++count;
     }
     if (count > 0) {
@@ -626,8 +714,10 @@ int mxTimeout(MX* mx)
 
 void mxTxFree(MXTX* tx)
 {
-    JournalClaimDropped(tx, "not delivered: the client's connection ended first");
     MXSOCK* mxSock = tx->mxSock;
+    if (mxSock)
+        ReportCutShort(mxSock, tx);
+    JournalClaimDropped(tx, "not delivered: the client's connection ended first");
     int socket = mxSock ? mxSock->socket : -1;
     if (mxSock) {
         auto byNumber = mxSock->mx->transactionBySeqNo.find(tx->seqNo);

@@ -1,6 +1,7 @@
 #pragma once
 #include "relay/mx_types.h"
 
+#include <optional>
 #include <vector>
 
 // The relay's client side: accepting connections, reading framed claims,
@@ -38,9 +39,6 @@ void mxSockEndReading(MXSOCK* mxSock, MXTX* failed);
 // Closes the connections no longer read whose claims are all answered.
 void mxSockCloseAnswered(MX* mx);
 
-// True when the client has sent bytes that are not read yet.
-bool mxSockHoldsUnreadBytes(MXSOCK* mxSock);
-
 // True when a claim of the connection awaits its answer (complete, or
 // forwarded); a claim still being read does not.
 bool AwaitsAnswers(const MXSOCK* mxSock);
@@ -49,7 +47,8 @@ bool AwaitsAnswers(const MXSOCK* mxSock);
 int mxSockWrite(MX* mx);
 
 // Answers transactions past their deadline (TUQ06) and closes connections
-// idle too long. Returns how many were handled.
+// idle too long, quiet long enough after a TUQ07, or whose claim did not
+// come whole within the idle time. Returns how many were handled.
 int mxTimeout(MX* mx);
 
 // Release a connection (its transactions and socket with it) or a transaction.
@@ -64,12 +63,17 @@ std::vector<MXTX*> PendingTransactions(MX* mx);
 // ones an upstream loss concerns.
 std::vector<MXTX*> TransactionsAwaitingSwitch(MX* mx);
 
-// The nearest transaction deadline or idle deadline; 0 when none.
-time_t NearestDeadline(MX* mx);
+// The nearest transaction or connection deadline; nothing when none.
+std::optional<RelayClock::time_point> NearestDeadline(MX* mx);
 
-// now + idleTimeout when no claim of the connection awaits an answer and
-// idleTimeout > 0, else 0.
+// The client was answered: its idle time starts again, and a close after a
+// TUQ07 no longer applies.
 void RestartIdleDeadline(MXSOCK* mxSock);
+
+// After a TUQ07: once no claim of the connection awaits its answer, the
+// connection closes when the client has sent nothing for a second. The
+// claims it sent before it read the answer are read and answered first.
+void CloseWhenQuiet(MXSOCK* mxSock);
 
 // The next relay sequence number: 1, 2, ... 99999999, 1, ...
 long NextRelaySequenceNumber();

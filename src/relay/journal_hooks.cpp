@@ -35,6 +35,16 @@ void JournalClaimDropped(MXTX* tx, const char* why)
     tx->recorder.Finish(why);
 }
 
+// Counted as a claim without an answer; its row has no routing fields: a
+// claim that never came whole is not read.
+void JournalClaimCutShort(MXSOCK* mxSock, MXTX* tx, const std::string& came)
+{
+    if (mxSock->ownLink)
+        return;
+    tx->recorder.Begin(ClaimSource::Socket, mxSock->peer, nullptr, 0);
+    tx->recorder.Finish("not read whole: " + came + " came");
+}
+
 void JournalPublishRoute(const std::string& route)
 {
     if (ClaimJournal* journal = ProcessJournal())

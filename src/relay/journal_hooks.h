@@ -20,6 +20,8 @@ void JournalLocalReply(MXTX* tx, const char* code);
 void JournalHandedOver(MXTX* tx, bool written);
 // The claim ends without an answer handed over (its connection went).
 void JournalClaimDropped(MXTX* tx, const char* why);
+// A claim begun and never whole: came tells how much of it came.
+void JournalClaimCutShort(MXSOCK* mxSock, MXTX* tx, const std::string& came);
 // The upstream connection now in use, for the other roads' rows.
 void JournalPublishRoute(const std::string& route);
 // Wakes the journal's writer thread for the rows of this loop pass; the

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -39,12 +40,16 @@ int Capped(int length)
     return std::min(length, kLoggedDataLimit);
 }
 
-// The earlier of two deadlines, where 0 is none.
-time_t Earliest(time_t a, time_t b)
+// The nearest of the clients' deadlines and the switch connection's.
+std::optional<RelayClock::time_point> NearestWake(MX* mx)
 {
-    if (a == 0 || b == 0)
-        return a == 0 ? b : a;
-    return std::min(a, b);
+    std::optional<RelayClock::time_point> nearest = NearestDeadline(mx);
+    if (time_t upstream = UpstreamWakeTime(mx)) {
+        RelayClock::time_point at = OnRelayClock(upstream);
+        if (!nearest || at < *nearest)
+            nearest = at;
+    }
+    return nearest;
 }
 
 // The connection attempt's socket is the loop's own business, not a client's:
@@ -166,18 +171,20 @@ int mxSelect(MX* mx, bool finishing)
             return ready.Count();
         }
     }
-    int timeout = 0;
-    if (time_t nearest = Earliest(NearestDeadline(mx), UpstreamWakeTime(mx))) {
-        time_t left = nearest - time(nullptr);
-        if (left <= 0) {
+    using std::chrono::milliseconds;
+    milliseconds timeout(0);
+    if (std::optional<RelayClock::time_point> nearest = NearestWake(mx)) {
+        RelayClock::duration left = *nearest - RelayClock::now();
+        if (left <= RelayClock::duration::zero()) {
             mx->readySet.Clear();
             return 0;
         }
-        timeout = static_cast<int>(left);
+        // Rounded up: a wait that ends before the deadline finds nothing due.
+        timeout = std::chrono::ceil<milliseconds>(left);
     }
     // A finishing relay must not sleep on clients that have nothing more.
-    if (finishing && (timeout == 0 || timeout > 1))
-        timeout = 1;
+    if (finishing && (timeout == milliseconds(0) || timeout > std::chrono::seconds(1)))
+        timeout = std::chrono::seconds(1);
     mx->readySet = mx->masterSet;
     SocketSet connectWrite;
     AddConnectWaits(mx, &mx->readySet, &connectWrite);
@@ -529,20 +536,15 @@ private:
             mxLog("    Socket Reset(%d) (%d,%d)", mxSock->socket, errno, LoggedNumber(reason));
     }
 
-    // TUQ07 for the claim; the connection goes when nothing else is on it,
-    // but not before the claims the client sent behind this one are read and
-    // answered.
+    // TUQ07 for the claim. The client may have sent more claims before it
+    // read this answer: they are read and answered as this one, and the
+    // connection goes only once the client has been quiet for a second.
     void AnswerHostUnavailable(MXSOCK* mxSock, MXTX* tx, const char* line)
     {
         mxLog(line, mxSock->socket);
         mxHostUnavailable(mx_, tx);
         mxTxFree(tx);
-        if (!mxSock->transactions.empty())
-            return;
-        if (mxSockHoldsUnreadBytes(mxSock))
-            RestartIdleDeadline(mxSock);
-        else
-            mxSockFree(mxSock);
+        CloseWhenQuiet(mxSock);
     }
 
     static bool MarkerFilePresent()

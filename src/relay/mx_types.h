@@ -7,6 +7,7 @@
 #include "relay/socket_util.h"
 #include "base/twofish.h"
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <list>
@@ -24,6 +25,17 @@
 
 struct MX;
 struct MXSOCK;
+
+// The clock of the client connections' deadlines: steady, and finer than
+// seconds, so that a wait of one second is never shorter.
+using RelayClock = std::chrono::steady_clock;
+
+// A deadline on the wall clock in whole seconds, on the relay's clock: it is
+// reached once time() shows it, and never before this.
+inline RelayClock::time_point OnRelayClock(time_t deadline)
+{
+    return RelayClock::now() + std::chrono::seconds(deadline - time(nullptr));
+}
 
 // Relay configuration, copied from the settings when the relay opens.
 struct MXCFG {
@@ -134,6 +146,8 @@ struct MXTX {
     InboundFraming framing = InboundFraming::TuqHeader;
     int headerSize = kTuqHeaderSize;
     char frame[kClaimHeaderSize + kMaxFrameData] = {};
+    // When the claim's first byte came: it must be whole within the idle time.
+    std::optional<RelayClock::time_point> firstByte;
     ClaimRecorder recorder;  // its journal row and its count for the metrics
 
     char* data() { return frame + headerSize; }
@@ -146,7 +160,11 @@ struct MXSOCK {
     std::string peer;      // the client's address and port
     bool ownLink = false;  // Corvane's own window
     bool reading = false;
-    time_t idleDeadline = 0;  // 0: none
+    // The last answer (or the accept): idleness between claims counts from it.
+    RelayClock::time_point lastAnswer = RelayClock::now();
+    // After a TUQ07 that left nothing pending: the connection closes when the
+    // client has sent nothing until then.
+    std::optional<RelayClock::time_point> quietUntil;
     CipherPtr readCipher;
     CipherPtr writeCipher;
     std::list<std::unique_ptr<MXTX>> transactions;

@@ -418,11 +418,20 @@ struct WatchedSet {
     short readyWhen;  // revents that count as ready
 };
 
-void LogTimeout(int timeout, time_t startWall, long elapsed)
+// Whole seconds as a number, others to the millisecond.
+std::string SecondsText(std::chrono::milliseconds duration)
+{
+    long long ms = duration.count();
+    if (ms % 1000 == 0)
+        return FormatText("%lld", ms / 1000);
+    return FormatText("%.3f", static_cast<double>(ms) / 1000);
+}
+
+void LogTimeout(std::chrono::milliseconds timeout, time_t startWall, long elapsed)
 {
     time_t now = time(nullptr);
-    mxLog("WinSelect() Timeout RT(%d) CT(%ld) TS(%ld) CT-TS(%ld)", timeout, static_cast<long>(now),
-          static_cast<long>(startWall), elapsed);
+    mxLog("WinSelect() Timeout RT(%s) CT(%ld) TS(%ld) CT-TS(%ld)", SecondsText(timeout).c_str(),
+          static_cast<long>(now), static_cast<long>(startWall), elapsed);
 }
 
 void ClearAll(const std::vector<WatchedSet>& sets)
@@ -538,26 +547,32 @@ int WinSelect(SocketSet* readSet, SocketSet* writeSet, SocketSet* errorSet, int 
         mxLog("    WinSelect() theTimeout(%d)", timeoutSeconds);
         timeoutSeconds = 0;
     }
+    return WinSelect(readSet, writeSet, errorSet, std::chrono::seconds(timeoutSeconds), endOnWake);
+}
+
+int WinSelect(SocketSet* readSet, SocketSet* writeSet, SocketSet* errorSet, std::chrono::milliseconds timeout,
+              bool endOnWake)
+{
     const std::vector<WatchedSet> sets = WatchedSets(readSet, writeSet, errorSet);
     std::vector<pollfd> fds = PollList(sets);
 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     const time_t startWall = time(nullptr);
-    const auto limit = std::chrono::seconds(timeoutSeconds);
+    const bool limited = timeout > std::chrono::milliseconds(0);
 
     while (true) {
         auto elapsed = Clock::now() - start;
-        if (timeoutSeconds > 0 && elapsed >= limit) {
-            LogTimeout(timeoutSeconds, startWall,
+        if (limited && elapsed >= timeout) {
+            LogTimeout(timeout, startWall,
                        static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()));
             ClearAll(sets);
             return 0;
         }
         int sliceMs = 1000;
-        if (timeoutSeconds > 0)
+        if (limited)
             sliceMs = static_cast<int>(std::min<long long>(
-                sliceMs, std::chrono::duration_cast<std::chrono::milliseconds>(limit - elapsed).count() + 1));
+                sliceMs, std::chrono::duration_cast<std::chrono::milliseconds>(timeout - elapsed).count() + 1));
 
         int rc = PollSlice(fds, sliceMs);
         bool woken = rc > 0 && (fds.back().revents & POLLIN);

@@ -1,6 +1,7 @@
 #pragma once
 #include "base/general_log.h"
 
+#include <chrono>
 #include <ctime>
 #include <netinet/in.h>
 #include <string>
@@ -82,11 +83,13 @@ int mxSend(int socket, const char* data, int size, int* error);
 void WakeWinSelect();
 
 // Waits until a socket of the given sets is ready, in one-second slices that
-// honour the relay's terminate request. timeoutSeconds 0 means no limit.
+// honour the relay's terminate request. A timeout of 0 means no limit.
 // With endOnWake a WakeWinSelect ends the wait too: the server loop then
 // looks at the requests it has. Returns the number of ready entries (the
 // sets then hold only the ready sockets), 0 on timeout, wake-up or terminate
 // request (the sets emptied), -1 on failure.
+int WinSelect(SocketSet* readSet, SocketSet* writeSet, SocketSet* errorSet, std::chrono::milliseconds timeout,
+              bool endOnWake = false);
 int WinSelect(SocketSet* readSet, SocketSet* writeSet, SocketSet* errorSet, int timeoutSeconds,
               bool endOnWake = false);
 

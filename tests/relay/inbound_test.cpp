@@ -1,11 +1,22 @@
+#include "journal_claims.h"
 #include "relay_fixture.h"
 #include "switch_peer.h"
 
 #include "base/own_links.h"
 
 #include <gtest/gtest.h>
+#include <regex>
 
 namespace {
+
+// A switch that echoes each claim once the test opens the gate.
+SwitchPeer::Handler EchoOnceOpen(Gate& gate)
+{
+    return [&gate](SwitchConnection& connection, const UpstreamRequest& r) {
+        gate.Wait();
+        connection.Reply(r.sequence, "RSP:" + r.data);
+    };
+}
 
 class AllowedClientsTest : public RelayTestBase, public ::testing::Test {
 protected:
@@ -91,7 +102,8 @@ class PartialFrameTest : public RelayTestBase, public ::testing::TestWithParam<i
 } // namespace
 
 // A claim cut short can never be answered so that the client knows which it
-// was: the idle time closes its connection, without a reply.
+// was: the idle time closes its connection, without a reply, and the log
+// says how much of it came.
 TEST_P(PartialFrameTest, IsClosedAfterTheIdleTimeWithoutAReply)
 {
     SetOutboundOverallTimeout(1);
@@ -102,12 +114,19 @@ TEST_P(PartialFrameTest, IsClosedAfterTheIdleTimeWithoutAReply)
     ASSERT_TRUE(relay.WaitReady());
     InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
 
+    const int cut = GetParam();
     std::string frame = client.Frame(Tuq12("cut"), SampleClaim("cut"));
-    client.SendRaw(frame.substr(0, static_cast<size_t>(GetParam())));
+    client.SendRaw(frame.substr(0, static_cast<size_t>(cut)));
     EXPECT_FALSE(client.ReadReply());
     EXPECT_TRUE(AwaitLog("Socket Timeout, State(1)")) << NetLog();
     EXPECT_FALSE(LogHas("Tx Timeout"));
     EXPECT_TRUE(peer.requests().empty());
+    const std::string came = cut < kTuqHeaderSize
+                                 ? "header " + std::to_string(cut) + " of 16 bytes"
+                                 : "data " + std::to_string(cut - kTuqHeaderSize) + " of " +
+                                       std::to_string(SampleClaim("cut").size()) + " bytes";
+    EXPECT_TRUE(LogHas(" cut short(")) << NetLog();
+    EXPECT_TRUE(LogHas("): " + came)) << NetLog();
 }
 
 // Part of the header, and the header with part of the data.
@@ -275,10 +294,7 @@ TEST_F(RelayTest, IdleDeadlineCountsFromTheLastResponse)
 {
     SetInboundIdleTimeout(2);
     Gate answer;
-    SwitchPeer peer([&answer](SwitchConnection& connection, const UpstreamRequest& r) {
-        answer.Wait();
-        connection.Reply(r.sequence, "RSP:" + r.data);
-    });
+    SwitchPeer peer(EchoOnceOpen(answer));
     UseHost(1, "127.0.0.1", peer.port(), 0);
     RelayRun relay;
     ASSERT_TRUE(relay.WaitReady());
@@ -301,8 +317,7 @@ TEST_F(RelayTest, IdleDeadlineCountsFromTheLastResponse)
 
 TEST_F(RelayTest, PipelinedClaimsAreAllAnsweredBeforeTheConnectionCloses)
 {
-    UseHost(1, "127.0.0.1", ClosedPort(), ClosedPort());
-    SetPersistentOutboundConnection(false);
+    UseUnreachableSwitch();
     RelayRun relay;
     ASSERT_TRUE(relay.WaitReady());
     InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
@@ -367,3 +382,136 @@ INSTANTIATE_TEST_SUITE_P(
                       GarbageCase{"NoLength", 0, "GARBAGE GARBAGE GARBAGE!", "    Socket Disconnected("},
                       GarbageCase{"NegativeLength", 0, "0100000540ABCDEFGH-00005", "    Socket Reset("}),
     [](const ::testing::TestParamInfo<GarbageCase>& info) { return info.param.name; });
+
+// A claim must come whole within the idle time of its first byte: a client
+// that keeps sending a byte now and then does not hold the connection.
+TEST_F(RelayTest, ClaimDrippedAByteAtATimeIsCutShort)
+{
+    SetInboundIdleTimeout(2);
+    SwitchPeer peer(SwitchPeer::Echo());
+    UseHost(1, "127.0.0.1", peer.port(), 0);
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady());
+    const ClaimCountsSnapshot before = ProcessClaimCounters().Snapshot();
+    InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
+
+    // Each byte follows a pause in which the relay may close the connection:
+    // the whole frame would take far longer than the idle time.
+    const std::string claim = SampleClaim("drip");
+    const std::string frame = client.Frame(Tuq12("drip"), claim);
+    size_t sent = 0;
+    bool closed = false;
+    while (!closed && sent < frame.size()) {
+        client.SendRaw(frame.substr(sent++, 1));
+        closed = client.WaitClosed(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(closed);
+    EXPECT_LT(sent, frame.size());
+    EXPECT_TRUE(AwaitLog("Socket Timeout, State(1)"));
+    const std::regex line("    Claim from 127\\.0\\.0\\.1:[0-9]+ cut short\\([0-9]+\\): (header [0-9]+ of 16|data [0-9]+ of " +
+                          std::to_string(claim.size()) + ") bytes");
+    EXPECT_TRUE(std::regex_search(NetLog(), line)) << NetLog();
+    EXPECT_TRUE(peer.requests().empty());
+    ExpectCountedOnce(before, ClaimSource::Socket, "unknown", "");
+}
+
+namespace {
+
+// How a claim is cut short: the client closes halfway, or it stops halfway
+// after a TUQ07 (the connection then closes once the client is quiet).
+struct CutShortCase {
+    const char* name;
+    bool switchDown;
+    std::string lastLine;  // the relay's line for the connection's end
+};
+
+class ClaimCutShort : public RelayTestBase, public ::testing::TestWithParam<CutShortCase> {
+protected:
+    TestJournal journal{home.path() + "/journal.sqlite3"};
+};
+
+} // namespace
+
+// Such a claim can get no answer: it is named in the log (with how much of it
+// came, never its bytes), journaled and counted as a claim without one.
+TEST_P(ClaimCutShort, IsNamedJournaledAndCounted)
+{
+    const CutShortCase& c = GetParam();
+    SwitchPeer peer(SwitchPeer::Echo());
+    if (c.switchDown) {
+        UseUnreachableSwitch();
+    } else {
+        UseHost(1, "127.0.0.1", peer.port(), 0);
+    }
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady());
+    const ClaimCountsSnapshot before = ProcessClaimCounters().Snapshot();
+    const std::string claim = JournalClaim("0000009");
+    {
+        InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
+        const std::string frame = client.Frame(Tuq12("cut"), claim);
+        if (c.switchDown) {
+            client.SendClaim(Tuq12("whole"), JournalClaim("0000001"));
+            ASSERT_TRUE(IsErrorReply(client.ReadReply(), "TUQ07 PROCESSOR UNAVAILABLE"));
+        }
+        client.SendRaw(frame.substr(0, 24));
+        ASSERT_TRUE(AwaitLog("Data - got 8 of")) << NetLog();
+        if (c.switchDown) {
+            EXPECT_TRUE(client.WaitClosed());
+        }
+    }
+    const std::string came = "data 8 of " + std::to_string(claim.size()) + " bytes";
+    ASSERT_TRUE(AwaitLog(c.lastLine)) << NetLog();
+    EXPECT_TRUE(LogHas(" cut short(")) << NetLog();
+    EXPECT_TRUE(LogHas("): " + came)) << NetLog();
+    EXPECT_TRUE(peer.requests().empty());
+
+    // The claim answered before it, if any, has the first row.
+    const size_t rowsDue = c.switchDown ? 2 : 1;
+    std::vector<JournalRow> rows;
+    ASSERT_TRUE(WaitFor([&] {
+        rows = journal.Rows();
+        return rows.size() == rowsDue && !rows.back().delivery.empty();
+    }, 30));
+    const JournalRow& row = rows.back();
+    EXPECT_EQ(row.source, "socket");
+    EXPECT_EQ(row.detail.rfind("127.0.0.1:", 0), 0u) << row.detail;
+    EXPECT_EQ(row.outcome, "unknown");
+    EXPECT_EQ(row.rx, "");
+    EXPECT_EQ(row.delivery, "not read whole: " + came + " came");
+    const ClaimCountsSnapshot after = ProcessClaimCounters().Snapshot();
+    EXPECT_EQ(after.Claims(ClaimSource::Socket, ClaimOutcome::Unknown) -
+                  before.Claims(ClaimSource::Socket, ClaimOutcome::Unknown), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ClaimCutShort,
+    ::testing::Values(CutShortCase{"ClientCloses", false, "    Socket Disconnected("},
+                      CutShortCase{"ClientStopsAfterATuq07", true, "Socket quiet for a second after TUQ07"}),
+    [](const ::testing::TestParamInfo<CutShortCase>& info) { return info.param.name; });
+
+// A claim not whole in time behind one at the switch: the first still gets
+// its answer, the late one is named, and the connection then closes.
+TEST_F(RelayTest, LateClaimBehindOneAtTheSwitchIsCutShortAfterItsAnswer)
+{
+    SetInboundIdleTimeout(1);
+    Gate answer;
+    SwitchPeer peer(EchoOnceOpen(answer));
+    UseHost(1, "127.0.0.1", peer.port(), 0);
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady());
+    InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
+
+    const std::string late = client.Frame(Tuq12("late"), SampleClaim("late"));
+    client.SendRaw(client.Frame(Tuq12("first"), SampleClaim("first")) + late.substr(0, 10));
+    ASSERT_TRUE(peer.WaitForRequests(1));
+    ASSERT_TRUE(AwaitLog("Claim Timeout: not whole within the idle time")) << NetLog();
+    EXPECT_TRUE(LogHas("): header 10 of 16 bytes")) << NetLog();
+    answer.Open();
+
+    auto reply = client.ReadReply();
+    ASSERT_TRUE(reply) << NetLog();
+    EXPECT_EQ(reply->data, "RSP:" + SampleClaim("first"));
+    EXPECT_TRUE(client.WaitClosed());
+    EXPECT_EQ(peer.requests().size(), 1u);
+}

@@ -33,8 +33,7 @@ TEST_P(RelayJournalTest, RowOfTheClientsClaim)
         connection.Reply(request.sequence, c.answer);
     });
     if (c.answer.empty()) {
-        UseHost(1, "127.0.0.1", ClosedPort(), ClosedPort());
-        SetPersistentOutboundConnection(false);
+        UseUnreachableSwitch();
     } else {
         UseHost(1, "127.0.0.1", peer.port(), 0);
     }

@@ -1,9 +1,11 @@
+#include "journal_claims.h"
 #include "relay_fixture.h"
 #include "switch_peer.h"
 
 #include "base/format_text.h"
 
 #include <QDir>
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -159,8 +161,7 @@ TEST_F(RelayTest, OnDemandConnectsPerClaimAndDisconnectsWhenIdle)
 
 TEST_F(RelayTest, OnDemandWithoutReachableHostAnswersTuq07)
 {
-    UseHost(1, "127.0.0.1", ClosedPort(), ClosedPort());
-    SetPersistentOutboundConnection(false);
+    UseUnreachableSwitch();
     RelayRun relay;
     ASSERT_TRUE(relay.WaitReady());
     InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
@@ -170,6 +171,73 @@ TEST_F(RelayTest, OnDemandWithoutReachableHostAnswersTuq07)
     EXPECT_TRUE(client.WaitClosed());
     EXPECT_TRUE(LogHas(" Send HostUnavailable to Client("));
 }
+
+namespace {
+
+// When the client sends its next claim: with the first's answer still unread
+// in its socket (pipelined), or once it has read it.
+enum class NextClaim { BeforeTheAnswerIsRead, AfterTheAnswerIsRead };
+
+class ClaimsAfterTuq07 : public RelayTestBase, public ::testing::TestWithParam<NextClaim> {
+protected:
+    TestJournal journal{home.path() + "/journal.sqlite3"};
+};
+
+} // namespace
+
+// With no host to reach, a TUQ07 does not end the connection while the
+// client still sends: its next claim is read and answered as the first was,
+// and both are journaled and counted.
+TEST_P(ClaimsAfterTuq07, AreReadAndAnsweredBeforeTheConnectionCloses)
+{
+    UseUnreachableSwitch();
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady());
+    const ClaimCountsSnapshot before = ProcessClaimCounters().Snapshot();
+    InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
+
+    client.SendClaim(Tuq12("first"), JournalClaim("0000001"));
+    std::optional<InboundClient::Reply> first;
+    if (GetParam() == NextClaim::AfterTheAnswerIsRead)
+        first = client.ReadReply();
+    else
+        ASSERT_TRUE(client.WaitReadable());
+    client.SendClaim(Tuq12("second"), JournalClaim("0000002"));
+    if (!first)
+        first = client.ReadReply();
+    auto second = client.ReadReply();
+    ASSERT_TRUE(IsErrorReply(first, "TUQ07 PROCESSOR UNAVAILABLE")) << NetLog();
+    ASSERT_TRUE(IsErrorReply(second, "TUQ07 PROCESSOR UNAVAILABLE")) << NetLog();
+    EXPECT_EQ(first->header.substr(4), Tuq12("first"));
+    EXPECT_EQ(second->header.substr(4), Tuq12("second"));
+    EXPECT_TRUE(client.WaitClosed());
+    EXPECT_TRUE(AwaitLog("Socket quiet for a second after TUQ07"));
+
+    std::vector<JournalRow> rows;
+    ASSERT_TRUE(WaitFor([&] {
+        rows = journal.Rows();
+        return rows.size() == 2 && !rows[0].delivery.empty() && !rows[1].delivery.empty();
+    }, 30));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].rx, i == 0 ? "0000001" : "0000002");
+        EXPECT_EQ(rows[i].outcome, "local");
+        EXPECT_EQ(rows[i].reply, "TUQ07");
+        EXPECT_EQ(rows[i].delivery, "written to the client");
+    }
+    const ClaimCountsSnapshot after = ProcessClaimCounters().Snapshot();
+    EXPECT_EQ(after.Claims(ClaimSource::Socket, ClaimOutcome::Local) -
+                  before.Claims(ClaimSource::Socket, ClaimOutcome::Local), 2u);
+    size_t tuq07 = std::find(kLocalReplyCodes.begin(), kLocalReplyCodes.end(), std::string("TUQ07")) -
+                   kLocalReplyCodes.begin();
+    EXPECT_EQ(after.localReplies[tuq07] - before.localReplies[tuq07], 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, ClaimsAfterTuq07,
+                         ::testing::Values(NextClaim::BeforeTheAnswerIsRead, NextClaim::AfterTheAnswerIsRead),
+                         [](const ::testing::TestParamInfo<NextClaim>& info) {
+                             return info.param == NextClaim::BeforeTheAnswerIsRead ? "BeforeTheAnswerIsRead"
+                                                                                    : "AfterTheAnswerIsRead";
+                         });
 
 TEST_F(RelayTest, InboundPortInUseEndsTheThread)
 {

@@ -102,10 +102,11 @@ public:
     }
 
     // True when the relay closes the connection within the limit.
-    bool WaitClosed(int seconds = 20)
+    bool WaitClosed(int seconds = 20) { return WaitClosed(std::chrono::seconds(seconds)); }
+    bool WaitClosed(std::chrono::milliseconds limit)
     {
         char byte;
-        while (Readable(seconds)) {
+        while (Readable(limit)) {
             ssize_t n = recv(fd_, &byte, 1, 0);
             if (n <= 0)
                 return true;
@@ -113,11 +114,15 @@ public:
         return false;
     }
 
+    // True when the relay's next bytes (or its close) came within the limit;
+    // nothing is read.
+    bool WaitReadable(int seconds = 20) { return Readable(std::chrono::seconds(seconds)); }
+
 private:
-    bool Readable(int seconds)
+    bool Readable(std::chrono::milliseconds limit)
     {
         pollfd p{fd_, POLLIN, 0};
-        return poll(&p, 1, seconds * 1000) > 0;
+        return poll(&p, 1, static_cast<int>(limit.count())) > 0;
     }
 
     bool ReadExactly(std::string& into, size_t size, int seconds)
@@ -125,7 +130,7 @@ private:
         into.resize(size);
         size_t got = 0;
         while (got < size) {
-            if (!Readable(seconds))
+            if (!Readable(std::chrono::seconds(seconds)))
                 return false;
             ssize_t n = recv(fd_, into.data() + got, size - got, 0);
             if (n <= 0)
@@ -188,6 +193,14 @@ public:
         case 2: SetEnableNetwork2(true); SetOutboundHostName2(host); SetOutboundPort2A(portA); SetOutboundPort2B(portB); break;
         default: SetEnableNetwork3(true); SetOutboundHostName3(host); SetOutboundPort3A(portA); SetOutboundPort3B(portB); break;
         }
+    }
+
+    // No switch host can be reached, and none is tried before a claim comes:
+    // claims are answered TUQ07.
+    static void UseUnreachableSwitch()
+    {
+        UseHost(1, "127.0.0.1", ClosedPort(), ClosedPort());
+        SetPersistentOutboundConnection(false);
     }
 
     std::string NetLog() const { return ReadWholeFile(home.path() + "/net.log"); }
