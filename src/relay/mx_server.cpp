@@ -90,7 +90,7 @@ MX* mxOpen()
         return nullptr;
     }
     int listenSocket = -1;
-    sockaddr_in address{};
+    SocketAddress address;
     int rc = mxOpenListenSock(cfg->inboundHost.c_str(), cfg->inboundPort, &address, &listenSocket, mxLog);
     if (rc != 0) {
         mxLog("mxOpen() Error(%d) returned from mxOpenListenSock().", rc);
@@ -159,6 +159,8 @@ void mxShutdown(MX* mx)
         mxSockFree(mx->connections.front().get());
     mxClientClose(mx);
     mx->mxcfg.reset();
+    if (mx->admittedSocket != -1)
+        mxCloseSocket(mx->admittedSocket, mxLog);
     if (mx->listenSocket != -1) {
         mx->masterSet.Remove(mx->listenSocket);
         mxCloseSocket(mx->listenSocket, mxLog);
@@ -241,7 +243,11 @@ private:
     {
         claimsGoByModem_ = false;
         serviceDown_.reset();
-        mxLog("Calling mxSelect()");
+        // After a pass that only turned clients away, the line of the wait
+        // before it still stands.
+        if (!turnedAwayOnly_)
+            mxLog("Calling mxSelect()");
+        turnedAwayOnly_ = false;
         int n = mxSelect(mx_, finishing_);
         if (n == 0) {
             if (Stopping("mxSelect() returned 0 -- Detected Terminate condition."))
@@ -253,6 +259,10 @@ private:
         if (n == -1) {
             mxLog("mxSelect() returned SOCKET_ERROR.  Terminating...");
             return false;
+        }
+        if (TurnedAwayOnly(n)) {
+            turnedAwayOnly_ = true;
+            return true;
         }
         mxLog("mxSelect() returned dataCount = %d", n);
         if (Stopping("Detected Terminate condition - After mxSelect"))
@@ -295,6 +305,14 @@ private:
             mxClientClose(mx_);
         }
         return true;
+    }
+
+    // A pass woken only by clients that are all refused writes no line of
+    // its own, so that a flood of them cannot fill the network log.
+    bool TurnedAwayOnly(int n)
+    {
+        bool onlyListener = n == 1 && mx_->listenSocket != -1 && mx_->readySet.Contains(mx_->listenSocket);
+        return onlyListener && !thread_.Terminated() && !mxSockTurnAwayRefused(mx_);
     }
 
     void DecideRoute()
@@ -553,6 +571,8 @@ private:
     // are being answered.
     bool finishing_ = false;
     std::optional<bool> serviceDown_;  // this pass's look for the marker file
+    // The pass before only refused clients (TurnedAwayOnly).
+    bool turnedAwayOnly_ = false;
 };
 
 void SwitchNetworkLogOn()

@@ -3,6 +3,7 @@
 #include "relay/claim_recorder.h"
 #include "relay/client_allow_list.h"
 #include "relay/frames.h"
+#include "relay/refused_clients.h"
 #include "relay/socket_util.h"
 #include "base/twofish.h"
 
@@ -160,7 +161,7 @@ struct MXSOCK {
 // The upstream connection to the switch.
 struct MxUpstream {
     int socket = -1;
-    sockaddr_in address{};
+    SocketAddress address;
     MxReason reason = MxReason::None;
     UpstreamReadState readState = UpstreamReadState::Idle;  // plain TCP only
     int done = 0;
@@ -209,7 +210,7 @@ struct MX {
     int listenSocket = -1;
     SocketSet masterSet;
     SocketSet readySet;
-    sockaddr_in listenAddress{};
+    SocketAddress listenAddress;
     MxUpstream upstream;
     std::unique_ptr<MXCFG> mxcfg;
     std::list<std::unique_ptr<MXSOCK>> connections;
@@ -221,6 +222,10 @@ struct MX {
     std::unordered_set<int> socketsWithUnread;
     // Connections no longer read, kept until their claims are answered.
     std::unordered_set<MXSOCK*> stoppedReading;
-    // When a refused client address was last logged (network byte order).
-    std::unordered_map<uint32_t, time_t> refusalLogged;
+    // When each refused client address was last told.
+    RefusedClients refusedClients;
+    // A connection let in ahead of its pass's lines (mxSockTurnAwayRefused),
+    // for mxSockNew to take; -1 when none.
+    int admittedSocket = -1;
+    SocketAddress admittedPeer;
 };

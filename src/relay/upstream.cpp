@@ -308,7 +308,7 @@ bool TimedOutAfter(MX* mx, time_t deadline, const char* step, const char* host)
 int OpenUpstreamSocket(MX* mx, const char* host, int port, time_t deadline)
 {
     MxUpstream& up = mx->upstream;
-    sockaddr_in address{};
+    SocketAddress address;
     TcpOpenResult opened = OpenTcpSocket(host, port, true, &address, &up.socket);
     if (opened.step == TcpOpenStep::Unresolved) {
         mxLog("mxTryConnect() gethostbyname(%s,%d)", host, opened.error);
@@ -338,7 +338,7 @@ int OpenUpstreamSocket(MX* mx, const char* host, int port, time_t deadline)
 int ConnectUpstreamSocket(MX* mx, time_t deadline)
 {
     MxUpstream& up = mx->upstream;
-    if (connect(up.socket, reinterpret_cast<sockaddr*>(&up.address), sizeof up.address) == 0)
+    if (connect(up.socket, up.address.Get(), up.address.length) == 0)
         return kGoOn;
     int error = errno;
     if (error == EINPROGRESS || error == EWOULDBLOCK)
