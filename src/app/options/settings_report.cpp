@@ -53,7 +53,8 @@ void WarnOfAllowedClientsOfTheOtherFamily(const OptionsValues& values, std::vect
     SocketAddress address;
     if (!RelayListens(values) || host.empty() || !allowed || ResolveSocketAddress(host.c_str(), 0, &address) != 0)
         return;
-    if (address.IsAnyIPv6() || allowed->AdmitsFamily(address.Family()))
+    // An IPv4-mapped address (::ffff:a.b.c.d) has IPv4 clients.
+    if (address.IsAnyIPv6() || allowed->AdmitsFamily(address.IsIPv4() ? AF_INET : AF_INET6))
         return;
     const std::string family = address.IsIPv4() ? "IPv4" : "IPv6";
     warnings.push_back("InboundAllowedClients: the relay listens on '" + host + "', an " + family +
