@@ -76,7 +76,7 @@ namespace {
 QHostAddress RelayAddress(const QHostInfo& found)
 {
     QHostAddress chosen;
-    for (QAbstractSocket::NetworkLayerProtocol protocol : {QAbstractSocket::IPv4Protocol, QAbstractSocket::IPv6Protocol}) {
+    for (auto protocol : {QAbstractSocket::IPv4Protocol, QAbstractSocket::IPv6Protocol}) {
         for (const QHostAddress& address : found.addresses()) {
             if (chosen.isNull() && address.protocol() == protocol)
                 chosen = address;

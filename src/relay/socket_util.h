@@ -25,6 +25,7 @@ struct SocketAddress {
     // An IPv4 address in its IPv4-mapped IPv6 form (::ffff:a.b.c.d), so that
     // one comparison serves both families.
     in6_addr Mapped() const;
+    // True for an IPv4 address, an IPv4-mapped one too.
     bool IsIPv4() const;
     // True for ::, where a listener takes the clients of both families.
     bool IsAnyIPv6() const;
