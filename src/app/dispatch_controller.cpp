@@ -331,7 +331,7 @@ bool DispatchController::StartMxSock(bool wait)
     mxThread_ = std::make_unique<RelayThreadHandle>(establishDialUp, sendViaTapi);
     connect(mxThread_.get(), &RelayThreadHandle::Started, this, &DispatchController::OnRelayStarted);
     connect(mxThread_.get(), &RelayThreadHandle::Terminated, this, &DispatchController::OnRelayTerminated);
-    connect(mxThread_.get(), &RelayThreadHandle::CertificateNotice, this,
+    connect(mxThread_.get(), &RelayThreadHandle::Notice, this,
             [this](const std::string& sentence) { notifier_.ShowNotice(sentence); });
     emit RelayThreadChanged();
 

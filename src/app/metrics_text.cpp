@@ -95,6 +95,9 @@ std::string MetricsText(const MetricsSnapshot& snapshot)
     Upstream(text, snapshot);
     Family(text, "corvane_inbound_connections", "gauge", "Client connections the relay holds open.");
     Sample(text, "corvane_inbound_connections", snapshot.claims.inboundConnections);
+    Family(text, "corvane_refused_connections_total", "counter",
+           "Client connections the relay closed at once: not in InboundAllowedClients.");
+    Sample(text, "corvane_refused_connections_total", static_cast<int64_t>(snapshot.claims.refusedConnections));
     Family(text, "corvane_data_source_open", "gauge", "1 while the data source is open and claims are taken.");
     Sample(text, "corvane_data_source_open", snapshot.dataSourceOpen ? 1 : 0);
     Family(text, "corvane_journal_errors_total", "counter", "Errors of the claim journal's file.");

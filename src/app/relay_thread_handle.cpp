@@ -47,9 +47,11 @@ RelayThreadHandle::RelayThreadHandle(std::function<void()> establishDialUp, Send
             },
             Qt::BlockingQueuedConnection);
     };
-    callbacks.OnCertificateNotice = [this](const std::string& sentence) {
-        QMetaObject::invokeMethod(this, [this, sentence] { emit CertificateNotice(sentence); }, Qt::QueuedConnection);
+    auto notice = [this](const std::string& sentence) {
+        QMetaObject::invokeMethod(this, [this, sentence] { emit Notice(sentence); }, Qt::QueuedConnection);
     };
+    callbacks.OnCertificateNotice = notice;
+    callbacks.OnRefusedClient = notice;
     callbacks.OnTerminate = [this] {
         QMetaObject::invokeMethod(this, [this] { emit Terminated(); }, Qt::QueuedConnection);
     };

@@ -43,8 +43,10 @@ public:
 signals:
     void Started();
     void Terminated();
-    // A certificate ends soon or has ended (the relay tells each once a day).
-    void CertificateNotice(const std::string& sentence);
+    // Something to show the user: a certificate ends soon or has ended (the
+    // relay tells each once a day), a client was refused (each address at
+    // most once a minute).
+    void Notice(const std::string& sentence);
 
 private:
     std::function<void()> establishDialUp_;

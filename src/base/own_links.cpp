@@ -1,31 +1,42 @@
 #include "base/own_links.h"
 
+#include <array>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <utility>
 
 namespace {
 
+using Link = std::pair<std::array<uint8_t, 16>, uint16_t>;
+
 // The main thread adds and removes; the relay thread looks.
 std::mutex linksMutex;
-std::set<std::pair<uint32_t, uint16_t>> links;
+std::set<Link> links;
+
+Link Key(const in6_addr& address, uint16_t port)
+{
+    Link key{{}, port};
+    std::memcpy(key.first.data(), address.s6_addr, key.first.size());
+    return key;
+}
 
 } // namespace
 
-void AddOwnLink(uint32_t address, uint16_t port)
+void AddOwnLink(const in6_addr& address, uint16_t port)
 {
     std::lock_guard<std::mutex> lock(linksMutex);
-    links.insert({address, port});
+    links.insert(Key(address, port));
 }
 
-void RemoveOwnLink(uint32_t address, uint16_t port)
+void RemoveOwnLink(const in6_addr& address, uint16_t port)
 {
     std::lock_guard<std::mutex> lock(linksMutex);
-    links.erase({address, port});
+    links.erase(Key(address, port));
 }
 
-bool IsOwnLink(uint32_t address, uint16_t port)
+bool IsOwnLink(const in6_addr& address, uint16_t port)
 {
     std::lock_guard<std::mutex> lock(linksMutex);
-    return links.count({address, port}) > 0;
+    return links.count(Key(address, port)) > 0;
 }

@@ -141,7 +141,10 @@ inline constexpr SettingDefinition kSettingsTable[] = {
      .type = SettingType::Text, .deriveFallback = InboundHostNameDefault,
      .fallbackNote = "this computer's host name (its first address when the name is all digits), else "
                      "`localhost`",
-     .meaning = "The address the relay listens on; every data source reaches the switch through it."},
+     .meaning = "The address the relay listens on; every data source reaches the switch through it.",
+     .values = "an IPv4 or IPv6 address or host name of this computer (a name listens on its first IPv4 address, "
+               "else its first IPv6 one); `0.0.0.0` takes every IPv4 address, `::` every address of both "
+               "families"},
     {.section = SettingsSection::Main, .group = setting_groups::Inbound, .name = "InboundPort",
      .type = SettingType::Number, .fallback = "0", .meaning = "The port the relay listens on; 0 is none.",
      .values = "0 to 65535; others read as 0"},
@@ -157,7 +160,8 @@ inline constexpr SettingDefinition kSettingsTable[] = {
     {.section = SettingsSection::Main, .group = setting_groups::Inbound, .name = "InboundAllowedClients",
      .type = SettingType::Text, .fallback = "",
      .meaning = "The computers that may send claims to the relay; any other connection is closed before "
-                "anything is read. Corvane's own window is always let in. Empty: any computer.",
+                "anything is read, counted, and told at most once a minute per address. Corvane's own window is "
+                "always let in. Empty: any computer.",
      .values = "IPv4 and IPv6 addresses and prefixes (`192.168.1.0/24`, `fd00::/8`) separated by commas or "
                "spaces"},
     {.section = SettingsSection::Main, .group = setting_groups::Inbound, .name = "StatusPort",

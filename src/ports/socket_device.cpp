@@ -9,6 +9,7 @@
 #include <netdb.h>
 
 #include <charconv>
+#include <cstring>
 
 quint16 ServicePort(const std::string& service)
 {
@@ -66,19 +67,45 @@ SocketDevice::~SocketDevice()
     ForgetOwnLink();
 }
 
-// The relay resolves its listening host to its first IPv4 address; the link
-// connects to that same address from it.
+namespace {
+
+// Where the relay listens, found as the relay resolves its host: the first
+// IPv4 address, else the first IPv6 one. A relay on every address (0.0.0.0,
+// ::) is reached on loopback, where the address connected from is the one
+// the relay sees.
+QHostAddress RelayAddress(const QHostInfo& found)
+{
+    QHostAddress chosen;
+    for (auto protocol : {QAbstractSocket::IPv4Protocol, QAbstractSocket::IPv6Protocol}) {
+        for (const QHostAddress& address : found.addresses()) {
+            if (chosen.isNull() && address.protocol() == protocol)
+                chosen = address;
+        }
+    }
+    if (chosen == QHostAddress::AnyIPv4)
+        return QHostAddress(QHostAddress::LocalHost);
+    if (chosen == QHostAddress::AnyIPv6)
+        return QHostAddress(QHostAddress::LocalHostIPv6);
+    return chosen;
+}
+
+// The address in its IPv6 form; Qt maps an IPv4 address (::ffff:a.b.c.d).
+in6_addr IPv6Form(const QHostAddress& address)
+{
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    in6_addr form{};
+    std::memcpy(form.s6_addr, bytes.c, sizeof form.s6_addr);
+    return form;
+}
+
+} // namespace
+
+// The link connects to the relay's address from that same address.
 void SocketDevice::ConnectAsOwnLink(const QHostInfo& found, quint16 port)
 {
     if (closed_)
         return;
-    QHostAddress target;
-    for (const QHostAddress& address : found.addresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-            target = address;
-            break;
-        }
-    }
+    const QHostAddress target = RelayAddress(found);
     if (target.isNull()) {
         emit Failed(ecHostNotFound);
         return;
@@ -87,15 +114,15 @@ void SocketDevice::ConnectAsOwnLink(const QHostInfo& found, quint16 port)
         emit Failed(SocketErrorCode(socket_.error()));
         return;
     }
-    ownLink_ = std::make_pair(target.toIPv4Address(), socket_.localPort());
-    AddOwnLink(htonl(ownLink_->first), htons(ownLink_->second));
+    ownLink_ = std::make_pair(IPv6Form(target), socket_.localPort());
+    AddOwnLink(ownLink_->first, ownLink_->second);
     socket_.connectToHost(target, port);
 }
 
 void SocketDevice::ForgetOwnLink()
 {
     if (ownLink_)
-        RemoveOwnLink(htonl(ownLink_->first), htons(ownLink_->second));
+        RemoveOwnLink(ownLink_->first, ownLink_->second);
     ownLink_.reset();
 }
 

@@ -4,6 +4,8 @@
 #include <QHostInfo>
 #include <QTcpSocket>
 
+#include <netinet/in.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,7 +51,8 @@ private:
 
     QTcpSocket socket_;
     bool closed_ = false;
-    std::optional<std::pair<quint32, quint16>> ownLink_;  // host byte order
+    // The local address in its IPv6 form and the port (base/own_links).
+    std::optional<std::pair<in6_addr, quint16>> ownLink_;
 };
 
 // The port layer's error code for a Qt socket error.

@@ -64,6 +64,11 @@ void ClaimCounters::ConnectionClosed()
     inboundConnections_.fetch_sub(1, kRelaxed);
 }
 
+void ClaimCounters::CountRefusedConnection()
+{
+    refusedConnections_.fetch_add(1, kRelaxed);
+}
+
 ClaimCountsSnapshot ClaimCounters::Snapshot() const
 {
     ClaimCountsSnapshot snapshot;
@@ -76,6 +81,7 @@ ClaimCountsSnapshot ClaimCounters::Snapshot() const
         snapshot.durationBuckets[i] = durationBuckets_[i].load(kRelaxed);
     snapshot.durationSumSeconds = static_cast<double>(durationSumMicroseconds_.load(kRelaxed)) / 1e6;
     snapshot.inboundConnections = inboundConnections_.load(kRelaxed);
+    snapshot.refusedConnections = refusedConnections_.load(kRelaxed);
     return snapshot;
 }
 

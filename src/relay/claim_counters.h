@@ -6,8 +6,8 @@
 #include <string_view>
 
 // What every road counts of its claims for the metrics: claims by source and
-// outcome, the relay's own replies by code, how long claims took, and the
-// relay's open client connections. Counted whether or not a journal is kept.
+// outcome, the relay's own replies by code, how long claims took, the
+// relay's open client connections and the connections it refused. Counted whether or not a journal is kept.
 // Plain atomics: the relay thread never waits for the reader.
 
 enum class ClaimSource { File, Serial, Socket };
@@ -34,6 +34,7 @@ struct ClaimCountsSnapshot {
     uint64_t durationBuckets[kDurationBounds.size() + 1] = {};
     double durationSumSeconds = 0;
     int64_t inboundConnections = 0;
+    uint64_t refusedConnections = 0;
 
     uint64_t Claims(ClaimSource source, ClaimOutcome outcome) const
     {
@@ -48,6 +49,8 @@ public:
                     std::chrono::steady_clock::duration took);
     void ConnectionOpened();
     void ConnectionClosed();
+    // A client that "InboundAllowedClients" does not name, closed at once.
+    void CountRefusedConnection();
     ClaimCountsSnapshot Snapshot() const;
 
 private:
@@ -56,6 +59,7 @@ private:
     std::atomic<uint64_t> durationBuckets_[kDurationBounds.size() + 1] = {};
     std::atomic<uint64_t> durationSumMicroseconds_ {0};
     std::atomic<int64_t> inboundConnections_ {0};
+    std::atomic<uint64_t> refusedConnections_ {0};
 };
 
 // The one set of counters of the process.

@@ -4,19 +4,14 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
 namespace {
 
-in6_addr MappedAddress(in_addr address)
-{
-    in6_addr mapped{};
-    mapped.s6_addr[10] = 0xff;
-    mapped.s6_addr[11] = 0xff;
-    std::memcpy(&mapped.s6_addr[12], &address.s_addr, 4);
-    return mapped;
-}
+// ::ffff:0:0/96, where IPv4 addresses are held.
+constexpr int kMappedPrefixLength = 96;
 
 bool SamePrefix(const in6_addr& a, const in6_addr& b, int bits)
 {
@@ -69,8 +64,8 @@ std::optional<ClientAllowList::Entry> ClientAllowList::ParseEntry(const std::str
     if (IsDottedQuad(address.c_str()) && inet_pton(AF_INET, address.c_str(), &v4) == 1) {
         if (length && (*length < 0 || *length > 32))
             return std::nullopt;
-        entry.network = MappedAddress(v4);
-        entry.prefixLength = 96 + length.value_or(32);
+        entry.network = MappedIPv4(v4);
+        entry.prefixLength = kMappedPrefixLength + length.value_or(32);
         return entry;
     }
     if (inet_pton(AF_INET6, address.c_str(), &entry.network) != 1)
@@ -106,16 +101,28 @@ bool ClientAllowList::Allows(const in6_addr& peer) const
     return false;
 }
 
-bool ClientAllowList::Allows(const sockaddr_in& peer) const
+bool ClientAllowList::AdmitsFamily(int family) const
 {
-    return Allows(MappedAddress(peer.sin_addr));
+    if (entries_.empty())
+        return true;
+    const in6_addr mappedPrefix = MappedIPv4(in_addr{});
+    for (const Entry& entry : entries_) {
+        bool withinIPv4 = entry.prefixLength >= kMappedPrefixLength &&
+                          SamePrefix(entry.network, mappedPrefix, kMappedPrefixLength);
+        bool reachesIPv4 = SamePrefix(entry.network, mappedPrefix, std::min(entry.prefixLength, kMappedPrefixLength));
+        if (family == AF_INET ? reachesIPv4 : !withinIPv4)
+            return true;
+    }
+    return false;
 }
 
 bool IsLoopbackHost(const std::string& host)
 {
-    in_addr address{};
-    if (ResolveIPv4(host.c_str(), &address) == 0)
-        return (ntohl(address.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+    SocketAddress address;
+    if (ResolveSocketAddress(host.c_str(), 0, &address) != 0)
+        return false;
+    in6_addr resolved = address.Mapped();
+    if (address.IsIPv4())
+        return resolved.s6_addr[12] == 127;
+    return IN6_IS_ADDR_LOOPBACK(&resolved);
 }

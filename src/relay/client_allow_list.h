@@ -16,8 +16,10 @@ public:
     static std::optional<ClientAllowList> Parse(const std::string& text, std::string* error = nullptr);
 
     bool AllowsAnyone() const { return entries_.empty(); }
-    bool Allows(const sockaddr_in& peer) const;
+    // peer in its IPv6 form, an IPv4 address IPv4-mapped (SocketAddress::Mapped).
     bool Allows(const in6_addr& peer) const;
+    // True when some address of the family (AF_INET, AF_INET6) is let in.
+    bool AdmitsFamily(int family) const;
 
 private:
     struct Entry {

@@ -2,17 +2,20 @@
 
 #include "relay/error_reply.h"
 #include "relay/journal_hooks.h"
+#include "relay/mx_thread.h"
 #include "base/format_text.h"
+#include "base/general_log.h"
 #include "base/net_log.h"
 #include "base/own_links.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
 
 CipherPtr NewCipher(bool twofish)
 {
@@ -95,24 +98,48 @@ void ReportCutShort(MXSOCK* mxSock, MXTX* tx)
 
 namespace {
 
-bool LetIn(const MX& mx, const sockaddr_in& peer)
+bool LetIn(const MX& mx, const SocketAddress& peer)
 {
     const std::optional<ClientAllowList>& allowed = mx.mxcfg->allowedClients;
-    if (allowed && allowed->Allows(peer))
+    if (allowed && allowed->Allows(peer.Mapped()))
         return true;
-    return IsOwnLink(peer.sin_addr.s_addr, peer.sin_port);
+    return IsOwnLink(peer.Mapped(), static_cast<uint16_t>(peer.Port()));
 }
 
-// A computer that keeps knocking must not fill the log.
-void LogRefusal(MX& mx, const sockaddr_in& peer, const char* peerText)
+// A computer that keeps knocking, or a flood from many, must not fill the
+// logs: each address is told at most once a minute, in both logs and to the
+// user (headless: on standard error).
+void TellRefusal(MX& mx, const SocketAddress& peer)
 {
-    constexpr time_t kQuietSeconds = 60;
-    time_t now = time(nullptr);
-    auto [logged, first] = mx.refusalLogged.try_emplace(peer.sin_addr.s_addr, now);
-    if (!first && now - logged->second < kQuietSeconds)
+    if (!mx.refusedClients.DueForTelling(peer.Mapped(), time(nullptr)))
         return;
-    logged->second = now;
-    mxLog("Refused connection from %s: not in InboundAllowedClients.", peerText);
+    std::string sentence = "Refused connection from " + peer.HostText() + ": not in InboundAllowedClients.";
+    mxLog("%s", sentence.c_str());
+    LogMsg("%s", sentence.c_str());
+    TMxSockThread* thread = CurrentMxSockThread();
+    if (thread && thread->Callbacks().OnRefusedClient)
+        thread->Callbacks().OnRefusedClient(sentence);
+}
+
+// Counted, told and closed; no other line is written for it. Closed last,
+// so that a client that sees its connection end has been counted.
+void Refuse(MX& mx, int sock, const SocketAddress& peer)
+{
+    ProcessClaimCounters().CountRefusedConnection();
+    TellRefusal(mx, peer);
+    close(sock);
+}
+
+// The next connection of the backlog: the one mxSockTurnAwayRefused holds,
+// else accept()'s (-1 with errno).
+int NextConnection(MX* mx, SocketAddress* peer)
+{
+    if (mx->admittedSocket != -1) {
+        *peer = mx->admittedPeer;
+        return std::exchange(mx->admittedSocket, -1);
+    }
+    peer->length = sizeof peer->storage;
+    return accept4(mx->listenSocket, peer->Get(), &peer->length, SOCK_CLOEXEC);
 }
 
 // Accepts one connection from the backlog (a client the allow-list does not
@@ -120,9 +147,8 @@ void LogRefusal(MX& mx, const sockaddr_in& peer, const char* peerText)
 // when quietWhenNone and nothing was waiting).
 int AcceptConnection(MX* mx, bool quietWhenNone)
 {
-    socklen_t size = sizeof mx->listenAddress;
-    int sock = accept4(mx->listenSocket, reinterpret_cast<sockaddr*>(&mx->listenAddress), &size,
-                       SOCK_CLOEXEC);
+    SocketAddress peer;
+    int sock = NextConnection(mx, &peer);
     if (sock < 0) {
         int error = errno;
         if (quietWhenNone && WouldBlock(error)) {
@@ -134,15 +160,13 @@ int AcceptConnection(MX* mx, bool quietWhenNone)
         mx->error = kMxAcceptFailed;
         return -1;
     }
-    char peer[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &mx->listenAddress.sin_addr, peer, sizeof peer);
-    if (!LetIn(*mx, mx->listenAddress)) {
-        LogRefusal(*mx, mx->listenAddress, peer);
-        mxCloseSocket(sock, mxLog);
+    if (!LetIn(*mx, peer)) {
+        Refuse(*mx, sock, peer);
         mx->error = kMxOk;
         return 0;
     }
-    mxLog("Accepted new connection(%d) (%s)", sock, peer);
+    std::string peerText = peer.HostText();
+    mxLog("Accepted new connection(%d) (%s)", sock, peerText.c_str());
 
     if (!SetNonBlocking(sock)) {
         int error = errno;
@@ -159,8 +183,8 @@ int AcceptConnection(MX* mx, bool quietWhenNone)
     auto mxSock = std::make_unique<MXSOCK>();
     mxSock->mx = mx;
     mxSock->socket = sock;
-    mxSock->peer = FormatText("%s:%d", peer, ntohs(mx->listenAddress.sin_port));
-    mxSock->ownLink = IsOwnLink(mx->listenAddress.sin_addr.s_addr, mx->listenAddress.sin_port);
+    mxSock->peer = peer.EndpointText();
+    mxSock->ownLink = IsOwnLink(peer.Mapped(), static_cast<uint16_t>(peer.Port()));
     mxSock->readCipher = NewCipher(mx->mxcfg->inboundCipher);
     mxSock->writeCipher = NewCipher(mx->mxcfg->inboundCipher);
     if (!mx->masterSet.Add(sock))
@@ -183,6 +207,28 @@ int mxSockNew(MX* mx)
     }
     mx->readySet.Remove(mx->listenSocket);
     return AcceptConnection(mx, false);
+}
+
+bool mxSockTurnAwayRefused(MX* mx)
+{
+    // A flood that never lets the backlog empty must not hold the loop in
+    // one pass: the listener is ready again at the next wait.
+    constexpr int kMostPerPass = 1000;
+    int refused = 0;
+    while (refused < kMostPerPass) {
+        SocketAddress peer;
+        int sock = NextConnection(mx, &peer);
+        if (sock < 0)
+            return refused == 0 || !WouldBlock(errno);
+        if (LetIn(*mx, peer)) {
+            mx->admittedSocket = sock;
+            mx->admittedPeer = peer;
+            return true;
+        }
+        Refuse(*mx, sock, peer);
+        ++refused;
+    }
+    return false;
 }
 
 int mxSockNewWaiting(MX* mx)

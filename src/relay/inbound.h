@@ -11,6 +11,15 @@
 // 0 when a connection was accepted, else -1 (MX error 0: nothing to accept).
 int mxSockNew(MX* mx);
 
+// For a pass whose only ready socket is the listener, before its lines:
+// refuses the waiting connections that InboundAllowedClients does not name,
+// up to the first one it lets in, which mxSockNew then takes. False when
+// connections were refused and none is left (or a thousand were refused;
+// the rest wait for the next pass): the pass has nothing else to do. True
+// when one is let in, and when accept() failed before or without a refusal
+// (mxSockNew meets the failure again and logs it).
+bool mxSockTurnAwayRefused(MX* mx);
+
 // Accepts the connections still waiting in the listen backlog after
 // mxSockNew, so that a burst of clients is taken in one pass instead of
 // one pass each. Returns how many; a failure is logged by mxSockNew's

@@ -122,7 +122,7 @@ MX* mxOpen()
         return nullptr;
     }
     int listenSocket = -1;
-    sockaddr_in address{};
+    SocketAddress address;
     int rc = mxOpenListenSock(cfg->inboundHost.c_str(), cfg->inboundPort, &address, &listenSocket, mxLog);
     if (rc != 0) {
         int error = errno;
@@ -199,6 +199,8 @@ void mxShutdown(MX* mx)
         mxSockFree(mx->connections.front().get());
     mxClientClose(mx);
     mx->mxcfg.reset();
+    if (mx->admittedSocket != -1)
+        mxCloseSocket(mx->admittedSocket, mxLog);
     if (mx->listenSocket != -1) {
         mx->masterSet.Remove(mx->listenSocket);
         mxCloseSocket(mx->listenSocket, mxLog);
@@ -281,7 +283,11 @@ private:
     {
         claimsGoByModem_ = false;
         serviceDown_.reset();
-        mxLog("Calling mxSelect()");
+        // After a pass that only turned clients away, the line of the wait
+        // before it still stands.
+        if (!turnedAwayOnly_)
+            mxLog("Calling mxSelect()");
+        turnedAwayOnly_ = false;
         int n = mxSelect(mx_, finishing_);
         if (n == 0) {
             if (Stopping("mxSelect() returned 0 -- Detected Terminate condition."))
@@ -296,6 +302,10 @@ private:
         if (n == -1) {
             mxLog("mxSelect() returned SOCKET_ERROR.  Terminating...");
             return false;
+        }
+        if (TurnedAwayOnly(n)) {
+            turnedAwayOnly_ = true;
+            return true;
         }
         mxLog("mxSelect() returned dataCount = %d", n);
         if (Stopping("Detected Terminate condition - After mxSelect"))
@@ -335,6 +345,14 @@ private:
             mxClientClose(mx_);
         }
         return true;
+    }
+
+    // A pass woken only by clients that are all refused writes no line of
+    // its own, so that a flood of them cannot fill the network log.
+    bool TurnedAwayOnly(int n)
+    {
+        bool onlyListener = n == 1 && mx_->listenSocket != -1 && mx_->readySet.Contains(mx_->listenSocket);
+        return onlyListener && !thread_.Terminated() && !mxSockTurnAwayRefused(mx_);
     }
 
     // A relay that keeps its switch connection makes one whenever none is
@@ -647,6 +665,8 @@ private:
     // are being answered.
     bool finishing_ = false;
     std::optional<bool> serviceDown_;  // this pass's look for the marker file
+    // The pass before only refused clients (TurnedAwayOnly).
+    bool turnedAwayOnly_ = false;
 };
 
 void SwitchNetworkLogOn()

@@ -23,6 +23,10 @@ struct RelayCallbacks {
     // A certificate of the TLS set-up has ended or ends soon (each told at
     // most once a day): the sentence to show. The relay does not wait for it.
     std::function<void(const std::string& sentence)> OnCertificateNotice;
+    // A client that "InboundAllowedClients" does not name was turned away
+    // (each address told at most once a minute): the sentence to show. The
+    // relay does not wait for it.
+    std::function<void(const std::string& sentence)> OnRefusedClient;
     // End notification, the last thing the thread does. Deliver it with
     // Qt::QueuedConnection: the handler may then destroy the thread object.
     std::function<void()> OnTerminate;

@@ -4,6 +4,7 @@
 #include "relay/client_allow_list.h"
 #include "relay/frames.h"
 #include "relay/host_pass_over.h"
+#include "relay/refused_clients.h"
 #include "relay/socket_util.h"
 #include "base/twofish.h"
 
@@ -200,7 +201,7 @@ struct MxUpstream {
     int socket = -1;
     bool connected = false;
     UpstreamAttempt attempt;
-    sockaddr_in address{};
+    SocketAddress address;
     MxReason reason = MxReason::None;
     UpstreamReadState readState = UpstreamReadState::Idle;
     int done = 0;
@@ -255,7 +256,7 @@ struct MX {
     int listenSocket = -1;
     SocketSet masterSet;
     SocketSet readySet;
-    sockaddr_in listenAddress{};
+    SocketAddress listenAddress;
     MxUpstream upstream;
     // Outlives the connections: a host that failed is passed over by the
     // next attempts too.
@@ -270,6 +271,10 @@ struct MX {
     std::unordered_set<int> socketsWithUnread;
     // Connections no longer read, kept until their claims are answered.
     std::unordered_set<MXSOCK*> stoppedReading;
-    // When a refused client address was last logged (network byte order).
-    std::unordered_map<uint32_t, time_t> refusalLogged;
+    // When each refused client address was last told.
+    RefusedClients refusedClients;
+    // A connection let in ahead of its pass's lines (mxSockTurnAwayRefused),
+    // for mxSockNew to take; -1 when none.
+    int admittedSocket = -1;
+    SocketAddress admittedPeer;
 };

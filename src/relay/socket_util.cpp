@@ -86,38 +86,115 @@ void SetNoDelay(int socket)
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-int ResolveIPv4(const char* host, in_addr* address)
-{
-    if (IsDottedQuad(host))
-        return inet_pton(AF_INET, host, address) == 1 ? 0 : EAI_NONAME;
+// ---------------------------------------------------------------- addresses
 
+in6_addr MappedIPv4(in_addr address)
+{
+    in6_addr mapped{};
+    mapped.s6_addr[10] = 0xff;
+    mapped.s6_addr[11] = 0xff;
+    std::memcpy(&mapped.s6_addr[12], &address.s_addr, 4);
+    return mapped;
+}
+
+int SocketAddress::Port() const
+{
+    if (Family() == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port);
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
+}
+
+in6_addr SocketAddress::Mapped() const
+{
+    if (Family() == AF_INET6)
+        return reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_addr;
+    return MappedIPv4(reinterpret_cast<const sockaddr_in*>(&storage)->sin_addr);
+}
+
+bool SocketAddress::IsIPv4() const
+{
+    in6_addr address = Mapped();
+    return IN6_IS_ADDR_V4MAPPED(&address);
+}
+
+bool SocketAddress::IsAnyIPv6() const
+{
+    in6_addr address = Mapped();
+    return Family() == AF_INET6 && IN6_IS_ADDR_UNSPECIFIED(&address);
+}
+
+std::string SocketAddress::HostText() const
+{
+    in6_addr address = Mapped();
+    char text[INET6_ADDRSTRLEN] = {};
+    if (IN6_IS_ADDR_V4MAPPED(&address))
+        inet_ntop(AF_INET, &address.s6_addr[12], text, sizeof text);
+    else
+        inet_ntop(AF_INET6, &address, text, sizeof text);
+    return text;
+}
+
+std::string SocketAddress::EndpointText() const
+{
+    std::string host = IsIPv4() ? HostText() : "[" + HostText() + "]";
+    return host + ":" + std::to_string(Port());
+}
+
+namespace {
+
+// The first entry of the family, or null.
+const addrinfo* FirstOfFamily(const addrinfo* found, int family)
+{
+    for (const addrinfo* entry = found; entry; entry = entry->ai_next)
+        if (entry->ai_family == family)
+            return entry;
+    return nullptr;
+}
+
+void SetPort(SocketAddress* address, int port)
+{
+    uint16_t networkPort = htons(static_cast<uint16_t>(port));
+    if (address->Family() == AF_INET6)
+        reinterpret_cast<sockaddr_in6*>(&address->storage)->sin6_port = networkPort;
+    else
+        reinterpret_cast<sockaddr_in*>(&address->storage)->sin_port = networkPort;
+}
+
+} // namespace
+
+// IPv4 first, so that a name the relay has always reached over IPv4 keeps
+// that address when it gains an IPv6 one.
+int ResolveSocketAddress(const char* host, int port, SocketAddress* address)
+{
+    *address = {};
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     int rc = getaddrinfo(host, nullptr, &hints, &found);
     if (rc != 0)
         return rc;
-    *address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    const addrinfo* chosen = FirstOfFamily(found, AF_INET);
+    if (!chosen)
+        chosen = FirstOfFamily(found, AF_INET6);
+    if (!chosen || chosen->ai_addrlen > sizeof address->storage) {
+        freeaddrinfo(found);
+        return EAI_ADDRFAMILY;
+    }
+    std::memcpy(&address->storage, chosen->ai_addr, chosen->ai_addrlen);
+    address->length = chosen->ai_addrlen;
     freeaddrinfo(found);
+    SetPort(address, port);
     return 0;
 }
 
-int ResolveSocketAddress(const char* host, int port, sockaddr_in* address)
-{
-    *address = {};
-    address->sin_family = AF_INET;
-    address->sin_port = htons(static_cast<uint16_t>(port));
-    return ResolveIPv4(host, &address->sin_addr);
-}
-
-TcpOpenResult OpenTcpSocket(const char* host, int port, bool nonBlocking, sockaddr_in* address,
+TcpOpenResult OpenTcpSocket(const char* host, int port, bool nonBlocking, SocketAddress* address,
                             int* socketOut)
 {
     *socketOut = -1;
     if (int code = ResolveSocketAddress(host, port, address); code != 0)
         return {TcpOpenStep::Unresolved, code};
-    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int sock = socket(address->Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sock < 0)
         return {TcpOpenStep::SocketFailed, errno};
     *socketOut = sock;
@@ -266,12 +343,18 @@ int OpenFailed(const TcpOpenResult& opened, const std::string& name, int socket,
 
 // Binds the socket to address and listens: 0, or the failure's code with
 // the socket closed.
-int Listen(int socket, const sockaddr_in& address, LogWriter log)
+int Listen(int socket, const SocketAddress& address, LogWriter log)
 {
     // A relay restarted right after its clients left must bind again at once.
     int on = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    // On :: the IPv4 clients come in too, as IPv4-mapped addresses, whatever
+    // the system's default (net.ipv6.bindv6only).
+    if (address.Family() == AF_INET6) {
+        int off = 0;
+        setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    }
+    if (bind(socket, address.Get(), address.length) != 0) {
         int error = errno;
         if (log)
             log("mxOpenSocket(): Error %d on bind()", error);
@@ -291,7 +374,7 @@ int Listen(int socket, const sockaddr_in& address, LogWriter log)
 
 } // namespace
 
-int mxOpenSocket(const char* host, int port, sockaddr_in* address, int* socketOut,
+int mxOpenSocket(const char* host, int port, SocketAddress* address, int* socketOut,
                  LogWriter log, bool listening, bool nonBlocking)
 {
     bool hostGiven = host && *host;
@@ -321,7 +404,7 @@ int mxOpenSocket(const char* host, int port, sockaddr_in* address, int* socketOu
         return kOpenNoLocalName;
     }
 
-    sockaddr_in resolved{};
+    SocketAddress resolved;
     int sock = -1;
     TcpOpenResult opened = OpenTcpSocket(name.c_str(), port, nonBlocking, &resolved, &sock);
     if (opened.step != TcpOpenStep::Opened)
@@ -337,7 +420,7 @@ int mxOpenSocket(const char* host, int port, sockaddr_in* address, int* socketOu
     return 0;
 }
 
-int mxOpenListenSock(const char* host, int port, sockaddr_in* address, int* socketOut,
+int mxOpenListenSock(const char* host, int port, SocketAddress* address, int* socketOut,
                      LogWriter log)
 {
     int rc = mxOpenSocket(host, port, address, socketOut, log, true, true);

@@ -5,12 +5,40 @@
 #include <ctime>
 #include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <vector>
 
 // The relay's thin layer over POSIX stream sockets. Every operation takes an
 // optional printf-style writer for its log lines; null writes nothing.
 
 constexpr int kMaxHostNameLength = 511;
+
+// A socket address of either family, as resolved or as accepted.
+struct SocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+
+    int Family() const { return storage.ss_family; }
+    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+    sockaddr* Get() { return reinterpret_cast<sockaddr*>(&storage); }
+    // In host byte order.
+    int Port() const;
+    // An IPv4 address in its IPv4-mapped IPv6 form (::ffff:a.b.c.d), so that
+    // one comparison serves both families.
+    in6_addr Mapped() const;
+    // True for an IPv4 address, an IPv4-mapped one too.
+    bool IsIPv4() const;
+    // True for ::, where a listener takes the clients of both families.
+    bool IsAnyIPv6() const;
+    // The address as text; an IPv4-mapped one (an IPv4 client of a dual-stack
+    // listener) as plain IPv4.
+    std::string HostText() const;
+    // HostText with the port: "127.0.0.1:5101", "[::1]:5101".
+    std::string EndpointText() const;
+};
+
+// address as ::ffff:a.b.c.d.
+in6_addr MappedIPv4(in_addr address);
 
 // The relay's socket set: at most 5000 client connections plus the
 // listening and the upstream socket, distinct descriptors of any number, in
@@ -56,14 +84,15 @@ enum : int {
 
 // Opens a TCP socket; a listening socket is bound to the address of host
 // (the local host name when host is null or empty) with the system's largest
-// backlog (SOMAXCONN).
+// backlog (SOMAXCONN). An IPv6 listening socket on :: takes IPv4 clients
+// too.
 // After kOpenBindFailed errno holds bind()'s error; after the other failures
 // of the socket itself (socket, bind, listen, non-blocking mode) the call's.
-int mxOpenSocket(const char* host, int port, sockaddr_in* address, int* socketOut,
+int mxOpenSocket(const char* host, int port, SocketAddress* address, int* socketOut,
                  LogWriter log, bool listening, bool nonBlocking);
 
 // A non-blocking listening socket.
-int mxOpenListenSock(const char* host, int port, sockaddr_in* address, int* socketOut,
+int mxOpenListenSock(const char* host, int port, SocketAddress* address, int* socketOut,
                      LogWriter log);
 
 // The first port at or above seedPort that can be listened on, or -1: past
@@ -124,18 +153,17 @@ struct TcpOpenResult {
 };
 
 // The relay's one way to a TCP socket, for the listener and the upstream
-// client alike: host (a dotted quad or a name) resolved to its first IPv4
-// address, with port, into address; then an IPv4 stream socket, closed on
-// exec and non-blocking when asked, in socketOut (-1 when none was made).
+// client alike: host resolved with port into address (ResolveSocketAddress);
+// then a stream socket of its family, closed on exec and non-blocking when
+// asked, in socketOut (-1 when none was made).
 // Logs nothing, so that each caller keeps its own lines. After
 // NonBlockingFailed the socket is open for those lines; the caller closes it.
-TcpOpenResult OpenTcpSocket(const char* host, int port, bool nonBlocking, sockaddr_in* address,
+TcpOpenResult OpenTcpSocket(const char* host, int port, bool nonBlocking, SocketAddress* address,
                             int* socketOut);
-// host (a dotted quad or a name) as its first IPv4 address: 0, or a
-// non-zero resolver code.
-int ResolveIPv4(const char* host, in_addr* address);
-// The same with port, as an IPv4 socket address.
-int ResolveSocketAddress(const char* host, int port, sockaddr_in* address);
+// host (an IPv4 or IPv6 address, or a name) with port as a socket address: 0,
+// or a non-zero resolver code. A name takes its first IPv4 address, and its
+// first IPv6 address only when it has no IPv4 one.
+int ResolveSocketAddress(const char* host, int port, SocketAddress* address);
 // Logs the resolver's text for an Unresolved code the way mxErrorMessage does.
 void LogResolveError(int code, LogWriter log);
 

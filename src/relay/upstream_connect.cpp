@@ -74,9 +74,12 @@ int PortOf(const MXCFG& cfg, int index, int slot)
     return slot == kPortA ? cfg.portA[index] : cfg.portB[index];
 }
 
+// "192.0.2.10:6101", "[2001:db8::10]:6101".
 std::string HostPort(const MXCFG& cfg, int index, int slot)
 {
-    return FormatText("%s:%d", cfg.host[index]->c_str(), PortOf(cfg, index, slot));
+    const std::string& host = *cfg.host[index];
+    const char* format = host.find(':') == std::string::npos ? "%s:%d" : "[%s]:%d";
+    return FormatText(format, host.c_str(), PortOf(cfg, index, slot));
 }
 
 const std::string& CurrentHost(MX* mx)
@@ -150,7 +153,7 @@ time_t AttemptDeadline(MXCFG& cfg)
 AttemptResult OpenUpstreamSocket(MX* mx, const char* host, int port)
 {
     MxUpstream& up = mx->upstream;
-    sockaddr_in address{};
+    SocketAddress address;
     TcpOpenResult opened = OpenTcpSocket(host, port, true, &address, &up.socket);
     if (opened.step == TcpOpenStep::Unresolved) {
         mxLog("mxTryConnect() gethostbyname(%s,%d)", host, opened.error);
@@ -293,7 +296,7 @@ AttemptResult StartAttempt(MX* mx, int index, int slot)
     AttemptResult opened = OpenUpstreamSocket(mx, host, port);
     if (opened != AttemptResult::Waiting)
         return opened;
-    if (connect(up.socket, reinterpret_cast<sockaddr*>(&up.address), sizeof up.address) == 0)
+    if (connect(up.socket, up.address.Get(), up.address.length) == 0)
         return BeginTls(mx);
     int error = errno;
     if (error != EINPROGRESS && error != EWOULDBLOCK)

@@ -77,7 +77,7 @@ std::vector<unsigned long> Codes(const std::vector<SslError>& errors)
 
 int DialledPort(const MxUpstream& up)
 {
-    return ntohs(up.address.sin_port);
+    return up.address.Port();
 }
 
 // A failure in plain words, in both logs; its clause is the attempt's

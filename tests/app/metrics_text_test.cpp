@@ -73,6 +73,7 @@ MetricsSnapshot Sample()
     snapshot.claims.durationBuckets[kDurationBounds.size()] = 2;
     snapshot.claims.durationSumSeconds = 1234.5;
     snapshot.claims.inboundConnections = 5;
+    snapshot.claims.refusedConnections = 11;
     snapshot.upstreams = {{"claims.example", true}, {"back\"up\\2\nx", false}};
     snapshot.upstreamChanges = 3;
     snapshot.dataSourceOpen = true;
@@ -94,6 +95,7 @@ TEST(MetricsText, EveryFigureIsASampleOfItsFamily)
         {"corvane_upstream_up", "gauge"},
         {"corvane_upstream_changes_total", "counter"},
         {"corvane_inbound_connections", "gauge"},
+        {"corvane_refused_connections_total", "counter"},
         {"corvane_data_source_open", "gauge"},
         {"corvane_journal_errors_total", "counter"},
         {"corvane_client_certificate_expiry_timestamp_seconds", "gauge"},
@@ -119,6 +121,7 @@ TEST(MetricsText, EveryFigureIsASampleOfItsFamily)
         {"corvane_upstream_up{host=\"back\\\"up\\\\2\\nx\"}", "0"},
         {"corvane_upstream_changes_total", "3"},
         {"corvane_inbound_connections", "5"},
+        {"corvane_refused_connections_total", "11"},
         {"corvane_data_source_open", "1"},
         {"corvane_journal_errors_total", "1"},
         {"corvane_client_certificate_expiry_timestamp_seconds", "1798761600"},
@@ -128,7 +131,7 @@ TEST(MetricsText, EveryFigureIsASampleOfItsFamily)
         ASSERT_NE(found, parsed.samples.end()) << c.sample;
         EXPECT_EQ(found->second, c.value) << c.sample;
     }
-    EXPECT_EQ(parsed.samples.size(), 9u + 4u + kDurationBounds.size() + 3u + 2u + 5u);
+    EXPECT_EQ(parsed.samples.size(), 9u + 4u + kDurationBounds.size() + 3u + 2u + 6u);
 }
 
 TEST(MetricsText, WithoutACertificateItsFamilyIsLeftOut)

@@ -92,4 +92,27 @@ TEST_F(RelayThreadHandleTest, ModemHandOverRunsOnTheMainThread)
     EXPECT_TRUE(WaitFor([&] { return terminatedOn != nullptr; }));
 }
 
+// The relay's word of a refused client reaches the main thread as a notice,
+// which the controller shows (standard error headless).
+TEST_F(RelayThreadHandleTest, RefusedClientIsANoticeOnTheMainThread)
+{
+    SwitchPeer peer(SwitchPeer::Echo());
+    UseHost(1, "127.0.0.1", peer.port(), 0);
+    SetInboundAllowedClients("127.0.0.2");
+    RelayThreadHandle handle;
+    QThread* noticeOn = nullptr;
+    std::string notice;
+    QObject::connect(&handle, &RelayThreadHandle::Notice, [&](const std::string& sentence) {
+        noticeOn = QThread::currentThread();
+        notice = sentence;
+    });
+    handle.Start();
+    ASSERT_TRUE(WaitFor([&] { return handle.HasStarted(); })) << NetLog();
+    InboundClient stranger(inboundPort, InboundFraming::TuqHeader, false, "127.0.0.3");
+    ASSERT_TRUE(WaitFor([&] { return noticeOn != nullptr; })) << NetLog();
+    EXPECT_EQ(noticeOn, MainThread());
+    EXPECT_EQ(notice, "Refused connection from 127.0.0.3: not in InboundAllowedClients.");
+    handle.RequestTerminate();
+}
+
 }  // namespace

@@ -1,15 +1,26 @@
 #include "port_test_util.h"
 
 #include "base/own_links.h"
+#include "ipv6_loopback.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
+
+// The address as the own links hold it: IPv4 IPv4-mapped.
+in6_addr LinkAddress(const QHostAddress& address)
+{
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    in6_addr form{};
+    std::memcpy(form.s6_addr, bytes.c, sizeof form.s6_addr);
+    return form;
+}
 
 struct LoopbackServer : ::testing::Test {
     LoopbackServer()
@@ -121,18 +132,64 @@ TEST_F(LoopbackServer, OwnRelayLinkIsKnownWhileOpen)
     QTcpSocket* peer = Accept();
     ASSERT_NE(peer, nullptr);
     ASSERT_TRUE(WaitFor([&] { return events.connects == 1; }));
-    uint32_t address = htonl(peer->peerAddress().toIPv4Address());
-    uint16_t peerPort = htons(peer->peerPort());
+    in6_addr address = LinkAddress(peer->peerAddress());
+    uint16_t peerPort = peer->peerPort();
     EXPECT_EQ(peer->peerAddress(), QHostAddress(QHostAddress::LocalHost));
     EXPECT_TRUE(IsOwnLink(address, peerPort));
     port.SetOpen(false);
     EXPECT_FALSE(IsOwnLink(address, peerPort));
 }
 
+namespace {
+
+struct RelayHost {
+    const char* host;                       // "InboundHostName"
+    QHostAddress::SpecialAddress listenOn;  // where that relay listens
+};
+
+void PrintTo(const RelayHost& relay, std::ostream* out)
+{
+    *out << relay.host;
+}
+
+class OwnRelayHost : public ::testing::TestWithParam<RelayHost> {};
+
+} // namespace
+
+// The own link reaches a relay on either family, and one on every address
+// (0.0.0.0, ::) over loopback, known by the address the relay sees.
+TEST_P(OwnRelayHost, LinkIsKnownByTheAddressTheRelaySees)
+{
+    const RelayHost relay = GetParam();
+    if (std::strchr(relay.host, ':') && !HasIPv6Loopback())
+        GTEST_SKIP() << kNoIPv6Loopback;
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(relay.listenOn, 0));
+    TApdWinsockPort port;
+    PortRecorder events{port};
+    port.SetDeviceLayer(dlWinsock);
+    port.SetWsAddress(relay.host);
+    port.SetWsPort(std::to_string(server.serverPort()));
+    port.SetWsOwnRelay(true);
+    port.SetOpen(true);
+    ASSERT_TRUE(WaitFor([&] { return server.hasPendingConnections(); }));
+    QTcpSocket* peer = server.nextPendingConnection();
+    ASSERT_TRUE(WaitFor([&] { return events.connects == 1; }));
+    EXPECT_TRUE(IsOwnLink(LinkAddress(peer->peerAddress()), peer->peerPort()))
+        << peer->peerAddress().toString().toStdString();
+    port.SetOpen(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, OwnRelayHost,
+                         ::testing::Values(RelayHost{"127.0.0.1", QHostAddress::LocalHost},
+                                           RelayHost{"0.0.0.0", QHostAddress::AnyIPv4},
+                                           RelayHost{"::1", QHostAddress::LocalHostIPv6},
+                                           RelayHost{"::", QHostAddress::AnyIPv6}));
+
 TEST_F(LoopbackServer, OtherLinksAreNotOwn)
 {
     port.SetOpen(true);
     QTcpSocket* peer = Accept();
     ASSERT_NE(peer, nullptr);
-    EXPECT_FALSE(IsOwnLink(htonl(peer->peerAddress().toIPv4Address()), htons(peer->peerPort())));
+    EXPECT_FALSE(IsOwnLink(LinkAddress(peer->peerAddress()), peer->peerPort()));
 }

@@ -1,23 +1,21 @@
 #include "relay/client_allow_list.h"
 
+#include "relay/socket_util.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 namespace {
 
-sockaddr_in V4(const char* text)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    inet_pton(AF_INET, text, &address.sin_addr);
-    return address;
-}
-
-in6_addr V6(const char* text)
+// A peer address as the relay hands it over: IPv6, or IPv4 IPv4-mapped.
+in6_addr Peer(const char* text)
 {
     in6_addr address{};
-    inet_pton(AF_INET6, text, &address);
-    return address;
+    if (inet_pton(AF_INET6, text, &address) == 1)
+        return address;
+    in_addr v4{};
+    inet_pton(AF_INET, text, &v4);
+    return MappedIPv4(v4);
 }
 
 } // namespace
@@ -51,14 +49,37 @@ TEST(ClientAllowListTest, AddressesAndPrefixesOfBothFamilies)
         std::string error;
         std::optional<ClientAllowList> list = ClientAllowList::Parse(c.list, &error);
         ASSERT_TRUE(list) << c.list << ": " << error;
-        in6_addr v6{};
-        bool allowed = inet_pton(AF_INET6, c.peer, &v6) == 1 ? list->Allows(v6) : list->Allows(V4(c.peer));
-        EXPECT_EQ(allowed, c.allowed) << "'" << c.list << "' and " << c.peer;
+        EXPECT_EQ(list->Allows(Peer(c.peer)), c.allowed) << "'" << c.list << "' and " << c.peer;
     }
-    EXPECT_FALSE(ClientAllowList::Parse("fd00::/8")->Allows(V4("127.0.0.1")));
+    EXPECT_FALSE(ClientAllowList::Parse("fd00::/8")->Allows(Peer("127.0.0.1")));
     EXPECT_TRUE(ClientAllowList::Parse("")->AllowsAnyone());
     EXPECT_FALSE(ClientAllowList::Parse("::1")->AllowsAnyone());
-    EXPECT_TRUE(ClientAllowList::Parse("::1")->Allows(V6("::1")));
+    EXPECT_TRUE(ClientAllowList::Parse("::1")->Allows(Peer("::1")));
+}
+
+// Whether a listener of one family could let anyone in.
+TEST(ClientAllowListTest, AdmitsTheFamiliesItsEntriesReach)
+{
+    struct Case {
+        const char* list;
+        bool ipv4;
+        bool ipv6;
+    };
+    const Case cases[] = {
+        {"", true, true},
+        {"127.0.0.1, 192.168.1.0/24", true, false},
+        {"::1", false, true},
+        {"fd00::/8 10.0.0.0/8", true, true},
+        {"::ffff:192.0.2.0/120", true, false},
+        {"::/0", true, true},
+        {"::ffff:0:0/95", true, true},
+    };
+    for (const Case& c : cases) {
+        std::optional<ClientAllowList> list = ClientAllowList::Parse(c.list);
+        ASSERT_TRUE(list) << c.list;
+        EXPECT_EQ(list->AdmitsFamily(AF_INET), c.ipv4) << "'" << c.list << "' IPv4";
+        EXPECT_EQ(list->AdmitsFamily(AF_INET6), c.ipv6) << "'" << c.list << "' IPv6";
+    }
 }
 
 TEST(ClientAllowListTest, AnEntryThatIsNoAddressIsNamed)

@@ -1,11 +1,16 @@
 #include "journal_claims.h"
+#include "ipv6_loopback.h"
 #include "relay_fixture.h"
 #include "switch_peer.h"
+#include "test_logs.h"
 
+#include "base/general_log.h"
 #include "base/own_links.h"
+#include "relay/claim_counters.h"
 
 #include <gtest/gtest.h>
 #include <regex>
+#include <mutex>
 
 namespace {
 
@@ -20,13 +25,16 @@ SwitchPeer::Handler EchoOnceOpen(Gate& gate)
 
 class AllowedClientsTest : public RelayTestBase, public ::testing::Test {
 protected:
-    // Relay up with the list, the switch echoing claims.
-    void StartRelay(const std::string& allowed)
+    // Relay up on host with the list, the switch echoing claims.
+    void StartRelay(const std::string& allowed, const std::string& host = "127.0.0.1", RelayCallbacks callbacks = {})
     {
         UseHost(1, "127.0.0.1", peer.port(), 0);
+        SetInboundHostName(host);
+        inboundPort = FindFreeListenPort(host.c_str(), inboundPort, nullptr);
+        SetInboundPort(inboundPort);
         SetInboundAllowedClients(allowed);
-        relay = std::make_unique<RelayRun>();
-        ASSERT_TRUE(relay->WaitReady());
+        relay = std::make_unique<RelayRun>(std::move(callbacks));
+        ASSERT_TRUE(relay->WaitReady()) << NetLog();
     }
 
     // True when the client's claim came back from the switch.
@@ -64,6 +72,88 @@ TEST_F(AllowedClientsTest, ListedClientIsServedOthersAreClosedBeforeAnythingIsRe
     EXPECT_EQ(log.find("Accepted new connection") , log.rfind("Accepted new connection")) << log;
 }
 
+TEST_F(AllowedClientsTest, IPv6ListenerServesAClientOnIPv6Loopback)
+{
+    if (!HasIPv6Loopback())
+        GTEST_SKIP() << kNoIPv6Loopback;
+    StartRelay("::1", "::1");
+    InboundClient client(inboundPort, InboundFraming::TuqHeader, false, "::1");
+    EXPECT_TRUE(Served(client, "six"));
+    EXPECT_TRUE(LogHas(") (::1)")) << NetLog();
+}
+
+// On :: the IPv4 clients come in too, matched against the IPv4 entries and
+// named as IPv4.
+TEST_F(AllowedClientsTest, DualStackListenerMatchesIPv4ClientsAgainstIPv4Entries)
+{
+    if (!HasIPv6Loopback())
+        GTEST_SKIP() << kNoIPv6Loopback;
+    StartRelay("127.0.0.2", "::");
+    InboundClient listed(inboundPort, InboundFraming::TuqHeader, false, "127.0.0.2");
+    EXPECT_TRUE(Served(listed, "four"));
+    EXPECT_TRUE(LogHas(") (127.0.0.2)")) << NetLog();
+    for (const char* stranger : {"127.0.0.3", "::1"}) {
+        InboundClient refused(inboundPort, InboundFraming::TuqHeader, false, stranger);
+        EXPECT_TRUE(refused.WaitClosed()) << stranger;
+        EXPECT_TRUE(AwaitLog(std::string("Refused connection from ") + stranger + ": not in InboundAllowedClients."));
+    }
+}
+
+// With the network log off a refusal is told all the same: in the general
+// log and to the user, once a minute per address; each one is counted.
+TEST_F(AllowedClientsTest, RefusalIsToldWithTheNetworkLogOff)
+{
+    SetEnableNetworkDebugMessages(false);
+    const std::string generalLog = home.path() + "/general.log";
+    LogInto(generalLog);
+    std::mutex toldMutex;
+    std::vector<std::string> told;
+    RelayCallbacks callbacks;
+    callbacks.OnRefusedClient = [&](const std::string& sentence) {
+        std::lock_guard<std::mutex> lock(toldMutex);
+        told.push_back(sentence);
+    };
+    const uint64_t before = ProcessClaimCounters().Snapshot().refusedConnections;
+    StartRelay("127.0.0.2", "127.0.0.1", std::move(callbacks));
+
+    for (int knock = 0; knock < 2; ++knock) {
+        InboundClient stranger(inboundPort, InboundFraming::TuqHeader, false, "127.0.0.3");
+        EXPECT_TRUE(stranger.WaitClosed());
+    }
+    const std::string line = "Refused connection from 127.0.0.3: not in InboundAllowedClients.";
+    EXPECT_EQ(ProcessClaimCounters().Snapshot().refusedConnections - before, 2u);
+    EXPECT_EQ(CountOf(ReadWholeFile(generalLog), line), 1u) << ReadWholeFile(generalLog);
+    {
+        std::lock_guard<std::mutex> lock(toldMutex);
+        EXPECT_EQ(told, std::vector<std::string>{line});
+    }
+    EXPECT_EQ(NetLog(), "");
+    SetLogSettings({});
+}
+
+// A pass woken only by refused clients writes no line of its own, so that
+// a flood of them cannot fill the network log.
+TEST_F(AllowedClientsTest, PassesThatOnlyRefuseWriteNoLoopLines)
+{
+    StartRelay("127.0.0.2");
+    ASSERT_TRUE(AwaitLog("Calling mxSelect()"));
+    const size_t start = NetLog().size();
+    for (int knock = 0; knock < 3; ++knock) {
+        InboundClient stranger(inboundPort, InboundFraming::TuqHeader, false, "127.0.0.3");
+        EXPECT_TRUE(stranger.WaitClosed());
+    }
+    InboundClient listed(inboundPort, InboundFraming::TuqHeader, false, "127.0.0.2");
+    EXPECT_TRUE(Served(listed, "after"));
+
+    // The limited refusal line, then the lines of the pass that lets the
+    // listed client in.
+    const std::string log = NetLog();
+    const std::string refusing = log.substr(start, log.find("Accepted new connection", start) - start);
+    EXPECT_EQ(CountOf(refusing, "\n"), 2u) << refusing;
+    EXPECT_EQ(CountOf(refusing, "Refused connection from 127.0.0.3: not in InboundAllowedClients."), 1u) << refusing;
+    EXPECT_EQ(CountOf(refusing, "mxSelect() returned dataCount = 1"), 1u) << refusing;
+}
+
 TEST_F(AllowedClientsTest, EmptyListLetsAnyoneIn)
 {
     StartRelay("");
@@ -82,17 +172,15 @@ TEST_F(AllowedClientsTest, OwnLinkIsLetInWhenTheListCannotBeRead)
     EXPECT_TRUE(stranger.WaitClosed());
 
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    socklen_t size = sizeof local;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
-    AddOwnLink(local.sin_addr.s_addr, local.sin_port);
+    SocketAddress local;
+    ResolveSocketAddress("127.0.0.1", 0, &local);
+    ASSERT_EQ(bind(fd, local.Get(), local.length), 0);
+    getsockname(fd, local.Get(), &local.length);
+    AddOwnLink(local.Mapped(), static_cast<uint16_t>(local.Port()));
     close(fd);
-    InboundClient own(inboundPort, InboundFraming::TuqHeader, false, "127.0.0.1", ntohs(local.sin_port));
+    InboundClient own(inboundPort, InboundFraming::TuqHeader, false, "127.0.0.1", local.Port());
     EXPECT_TRUE(Served(own, "own"));
-    RemoveOwnLink(local.sin_addr.s_addr, local.sin_port);
+    RemoveOwnLink(local.Mapped(), static_cast<uint16_t>(local.Port()));
 }
 
 namespace {

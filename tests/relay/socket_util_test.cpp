@@ -98,29 +98,58 @@ TEST(Socket, ListenResolvesNamesAndFindsTheNextFreePort)
 {
     logged.clear();
     int first = -1;
-    sockaddr_in address{};
+    SocketAddress address;
     ASSERT_EQ(mxOpenListenSock("localhost", 0, &address, &first, Capture), 0);
     EXPECT_TRUE(Logged("mxOpenListenSock() Successful: Host(localhost) Port(0) listenSocket("));
-    EXPECT_EQ(ntohl(address.sin_addr.s_addr), INADDR_LOOPBACK);
+    EXPECT_EQ(address.HostText(), "127.0.0.1");
 
-    sockaddr_in bound{};
-    socklen_t size = sizeof bound;
-    getsockname(first, reinterpret_cast<sockaddr*>(&bound), &size);
-    int taken = ntohs(bound.sin_port);
+    SocketAddress bound;
+    bound.length = sizeof bound.storage;
+    getsockname(first, bound.Get(), &bound.length);
+    int taken = bound.Port();
     int found = FindFreeListenPort("127.0.0.1", taken, nullptr);
     EXPECT_GT(found, taken);
     EXPECT_EQ(mxCloseSocket(first, Capture), 0);
     EXPECT_TRUE(Logged("mxCloseSocket() Socket(" + std::to_string(first) + ") closed"));
 }
 
+// Addresses of either family; a name takes its IPv4 address while it has
+// one, as it always did. An IPv4-mapped address is told as plain IPv4.
+TEST(Socket, HostsResolveToAnAddressOfTheirFamily)
+{
+    const struct {
+        const char* host;
+        int family;
+        const char* endpoint;
+        bool anyIPv6;
+    } cases[] = {
+        {"127.0.0.1", AF_INET, "127.0.0.1:5101", false},
+        {"localhost", AF_INET, "127.0.0.1:5101", false},
+        {"0.0.0.0", AF_INET, "0.0.0.0:5101", false},
+        {"::1", AF_INET6, "[::1]:5101", false},
+        {"::", AF_INET6, "[::]:5101", true},
+        {"2001:db8::7", AF_INET6, "[2001:db8::7]:5101", false},
+        {"::ffff:192.0.2.7", AF_INET6, "192.0.2.7:5101", false},
+    };
+    for (const auto& c : cases) {
+        SocketAddress address;
+        ASSERT_EQ(ResolveSocketAddress(c.host, 5101, &address), 0) << c.host;
+        EXPECT_EQ(address.Family(), c.family) << c.host;
+        EXPECT_EQ(address.EndpointText(), c.endpoint) << c.host;
+        EXPECT_EQ(address.IsAnyIPv6(), c.anyIPv6) << c.host;
+    }
+    SocketAddress none;
+    EXPECT_NE(ResolveSocketAddress("no-such-host.invalid", 5101, &none), 0);
+}
+
 TEST(Socket, FindFreePortPassesATakenPortWhateverTheLogDoesToErrno)
 {
     int first = -1;
-    sockaddr_in address{};
-    ASSERT_EQ(mxOpenListenSock("127.0.0.1", 0, nullptr, &first, nullptr), 0);
-    socklen_t size = sizeof address;
-    getsockname(first, reinterpret_cast<sockaddr*>(&address), &size);
-    int taken = ntohs(address.sin_port);
+    SocketAddress address;
+    ASSERT_EQ(mxOpenListenSock("127.0.0.1", 0, &address, &first, nullptr), 0);
+    address.length = sizeof address.storage;
+    getsockname(first, address.Get(), &address.length);
+    int taken = address.Port();
     logged.clear();
     EXPECT_GT(FindFreeListenPort("127.0.0.1", taken, CaptureLosingErrno), taken);
     EXPECT_TRUE(Logged("mxErrorMessage(" + std::to_string(EADDRINUSE) + ")"));

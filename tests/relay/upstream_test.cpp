@@ -1,3 +1,4 @@
+#include "ipv6_loopback.h"
 #include "relay_fixture.h"
 #include "switch_peer.h"
 #include "tls_switch.h"
@@ -139,6 +140,25 @@ TEST_F(RelayTest, HostAndPortFailover)
         ASSERT_NE(found, std::string::npos) << line;
         at = found;
     }
+}
+
+TEST_F(RelayTest, SwitchOnIPv6LoopbackAnswersAClaim)
+{
+    if (!HasIPv6Loopback())
+        GTEST_SKIP() << kNoIPv6Loopback;
+    SwitchPeerOptions options;
+    options.ipv6 = true;
+    SwitchPeer peer(SwitchPeer::Echo(), options);
+    UseHost(1, "::1", peer.port(), 0);
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady()) << NetLog();
+    EXPECT_TRUE(LogHas(FormatText("mxTryConnect() Success for(%d)(::1)", peer.port())));
+
+    InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
+    client.SendClaim(Tuq12("six"), SampleClaim("six"));
+    auto reply = client.ReadReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->data, "RSP:" + SampleClaim("six"));
 }
 
 TEST_F(RelayTest, NoReachableHostKeepsThePersistentRelayFromStarting)

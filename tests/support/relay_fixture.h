@@ -39,24 +39,22 @@ inline std::string SampleClaim(const std::string& tag = "")
 // Pharmacy side of an inbound connection.
 class InboundClient {
 public:
-    // `from`, `fromPort`: the loopback address (any of 127/8) and port the
-    // client connects from.
+    // `from`, `fromPort`: the loopback address (any of 127/8, or ::1) and
+    // port the client connects from. From ::1 it connects to ::1, else to
+    // 127.0.0.1.
     InboundClient(int port, InboundFraming framing, bool twofish, const char* from = nullptr, int fromPort = 0)
         : framing_(framing)
     {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool ipv6 = from && std::string(from).find(':') != std::string::npos;
+        fd_ = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (from) {
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            local.sin_port = htons(static_cast<uint16_t>(fromPort));
-            inet_pton(AF_INET, from, &local.sin_addr);
-            bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+            SocketAddress local;
+            ResolveSocketAddress(from, fromPort, &local);
+            bind(fd_, local.Get(), local.length);
         }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        SocketAddress address;
+        ResolveSocketAddress(ipv6 ? "::1" : "127.0.0.1", port, &address);
+        connected_ = connect(fd_, address.Get(), address.length) == 0;
         encoder_ = CreateTwofishContext(twofish ? TwofishBlocks : TwofishNone);
         decoder_ = CreateTwofishContext(twofish ? TwofishBlocks : TwofishNone);
     }

@@ -62,7 +62,7 @@ void ToolProcess::collect()
 
 std::uint16_t ToolProcess::waitForListening()
 {
-    static const QRegularExpression line("listening on [^:\\s]+:(\\d+)\\n");
+    static const QRegularExpression line("listening on \\S+:(\\d+)\\n");
     for (;;) {
         collect();
         QRegularExpressionMatch match = line.match(output_);

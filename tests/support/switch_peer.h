@@ -4,6 +4,7 @@
 // decide what to answer. Connections are served one at a time.
 
 #include "relay/frames.h"
+#include "relay/socket_util.h"
 #include "base/twofish.h"
 
 #include <arpa/inet.h>
@@ -50,6 +51,8 @@ struct SwitchPeerOptions {
     // that a switch that stops reading fills up after a few claims: the
     // sender's buffer grows with the segment size its peer announces.
     bool narrow = false;
+    // Listens on ::1 instead of 127.0.0.1.
+    bool ipv6 = false;
 };
 
 class SwitchPeer;
@@ -103,7 +106,9 @@ public:
     explicit SwitchPeer(Handler handler, SwitchPeerOptions options = {})
         : handler_(std::move(handler)), options_(std::move(options))
     {
-        listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        SocketAddress address;
+        ResolveSocketAddress(options_.ipv6 ? "::1" : "127.0.0.1", 0, &address);
+        listenFd_ = socket(address.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
         // Set before listen(): accepted connections inherit them, and the
         // handshake announces them.
         if (options_.narrow) {
@@ -112,14 +117,10 @@ public:
             setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
             setsockopt(listenFd_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
         }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        bind(listenFd_, address.Get(), address.length);
         listen(listenFd_, 16);
-        socklen_t size = sizeof address;
-        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
+        getsockname(listenFd_, address.Get(), &address.length);
+        port_ = address.Port();
         wakeFd_ = eventfd(0, EFD_CLOEXEC);
         if (!options_.certFile.empty())
             SetUpTls();

@@ -1,4 +1,5 @@
 // The whole socket path: pharmacy-sim -> relay thread -> tuq-switch-sim.
+#include "ipv6_loopback.h"
 #include "relay_fixture.h"
 #include "sim_support.h"
 
@@ -48,5 +49,27 @@ INSTANTIATE_TEST_SUITE_P(Framings, SimulatorsThroughRelay,
                                  + (info.param.outboundTwofish ? "OutboundTwofish" : "Plain")
                                  + (version == "51" ? "" : version);
                          });
+
+// Every part on ::1: the simulators take IPv6 addresses as the relay does.
+TEST_F(RelayTest, SimulatorsAndRelayOnIPv6Loopback)
+{
+    if (!HasIPv6Loopback())
+        GTEST_SKIP() << kNoIPv6Loopback;
+    ToolProcess sim("tuq-switch-sim", {"--host", "::1", "--port", "0"});
+    std::uint16_t switchPort = sim.waitForListening();
+    ASSERT_NE(switchPort, 0) << sim.output().toStdString();
+    EXPECT_TRUE(sim.output().startsWith("listening on [::1]:")) << sim.output().toStdString();
+    UseHost(1, "::1", switchPort, 0);
+    SetInboundHostName("::1");
+    inboundPort = FindFreeListenPort("::1", inboundPort, nullptr);
+    SetInboundPort(inboundPort);
+    RelayRun relay;
+    ASSERT_TRUE(relay.WaitReady()) << NetLog();
+
+    ToolProcess pharmacy("pharmacy-sim", {"--host", "::1", "--port", QString::number(inboundPort), "--framing",
+                                          "tuq", "--claims", "3", "--expect-paid"});
+    EXPECT_EQ(pharmacy.waitForExit(), 0) << pharmacy.errors().toStdString();
+    EXPECT_TRUE(pharmacy.output().startsWith("claims=3 ok=3 failed=0 ")) << pharmacy.output().toStdString();
+}
 
 }  // namespace

@@ -1,10 +1,8 @@
 #include "socket_address.h"
 
-#include "relay/socket_util.h"
-
 #include <netdb.h>
 
-bool ResolveSocketAddress(const std::string& host, std::uint16_t port, sockaddr_in& address, std::string& error)
+bool ResolveSocketAddress(const std::string& host, std::uint16_t port, SocketAddress& address, std::string& error)
 {
     if (int rc = ResolveSocketAddress(host.c_str(), port, &address); rc != 0) {
         error = "cannot resolve " + host + ": " + gai_strerror(rc);

@@ -76,11 +76,11 @@ ConnectionResult ClaimConnection::run()
 
 bool ClaimConnection::connect(std::string& error)
 {
-    sockaddr_in address;
+    SocketAddress address;
     if (!ResolveSocketAddress(options_.host, options_.port, address, error))
         return false;
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    fd_ = ::socket(address.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0 || ::connect(fd_, address.Get(), address.length) != 0) {
         error = "cannot connect to " + options_.host + ":" + std::to_string(options_.port) + ": "
             + SystemErrorText();
         return false;

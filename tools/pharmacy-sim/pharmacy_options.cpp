@@ -150,7 +150,7 @@ PharmacyOptions ParsePharmacyOptions(const QCoreApplication& app)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({
-        {"host", "Socket mode: address of the inbound port (default 127.0.0.1).", "address", "127.0.0.1"},
+        {"host", "Socket mode: address of the inbound port, IPv4 or IPv6 (default 127.0.0.1).", "address", "127.0.0.1"},
         {"port", "Socket mode: the inbound port.", "port"},
         {"framing", "Socket mode: mxsock (default) or tuq.", "framing", "mxsock"},
         {"twofish", "Socket mode: encrypt claim data and decrypt reply data with Twofish."},

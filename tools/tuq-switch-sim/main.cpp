@@ -61,7 +61,10 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "tuq-switch-sim: %s\n", error.c_str());
         return 1;
     }
-    std::printf("listening on %s:%u\n", options.host.c_str(), static_cast<unsigned>(server.port()));
+    // An IPv6 address in brackets, so that its port stands apart.
+    const bool ipv6 = options.host.find(':') != std::string::npos;
+    std::printf(ipv6 ? "listening on [%s]:%u\n" : "listening on %s:%u\n", options.host.c_str(),
+                static_cast<unsigned>(server.port()));
     std::fflush(stdout);
     server.run(stopPipe[0]);
     return 0;

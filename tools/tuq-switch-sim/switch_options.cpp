@@ -89,7 +89,7 @@ void AddOptions(QCommandLineParser& parser)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({
-        {"host", "Address to listen on (default 127.0.0.1).", "address", "127.0.0.1"},
+        {"host", "Address to listen on, IPv4 or IPv6 (default 127.0.0.1).", "address", "127.0.0.1"},
         {"port", "Port to listen on; 0 picks a free one (default 6101).", "port", "6101"},
         {"tls", "Speak TLS (1.2 or later); needs --cert and --ca."},
         {"cert", "Server certificate file (PEM).", "file"},

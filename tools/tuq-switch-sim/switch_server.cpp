@@ -29,11 +29,11 @@ SwitchServer::~SwitchServer()
 
 bool SwitchServer::listen(std::string& error)
 {
-    sockaddr_in address;
+    SocketAddress address;
     if (!ResolveSocketAddress(options_.host, options_.port, address, error))
         return false;
 
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listenFd_ = ::socket(address.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
     finishedEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (listenFd_ < 0 || finishedEvent_ < 0) {
         error = "cannot create a socket: " + SystemErrorText();
@@ -41,15 +41,14 @@ bool SwitchServer::listen(std::string& error)
     }
     int on = 1;
     ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+    if (::bind(listenFd_, address.Get(), address.length) != 0
         || ::listen(listenFd_, SOMAXCONN) != 0) {
         error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port) + ": "
             + SystemErrorText();
         return false;
     }
-    socklen_t size = sizeof address;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    ::getsockname(listenFd_, address.Get(), &address.length);
+    port_ = address.Port();
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "config/settings_file.h"
 #include "relay/certificate_dates.h"
 #include "relay/client_allow_list.h"
+#include "relay/socket_util.h"
 
 #include <cstdio>
 #include <ctime>
@@ -24,18 +25,42 @@ bool ConfigurationRunning()
     return SingleInstance(GetConfigName()).heldElsewhere();
 }
 
+bool RelayListens(const OptionsValues& values)
+{
+    return AnyHostEnabled(values) || values.dataSource == DataSourceChoice::SocketPort;
+}
+
 // Any computer that reaches a port off loopback may send claims, which
 // go out under the pharmacy's certificate.
 void WarnOfOpenInboundPort(const OptionsValues& values, std::vector<std::string>& warnings)
 {
-    bool relayListens = AnyHostEnabled(values) || values.dataSource == DataSourceChoice::SocketPort;
     std::optional<ClientAllowList> allowed = ClientAllowList::Parse(values.allowedClients);
     std::string host = TrimBlanks(values.inboundHost);
-    if (!relayListens || host.empty() || IsLoopbackHost(host) || !allowed || !allowed->AllowsAnyone())
+    if (!RelayListens(values) || host.empty() || IsLoopbackHost(host) || !allowed || !allowed->AllowsAnyone())
         return;
     warnings.push_back("InboundAllowedClients: the relay listens on '" + host +
                        "', which other computers can reach, and any of them may send claims through it; "
                        "list the computers that may.");
+}
+
+// A relay on an IPv6 address has only IPv6 clients, one on an IPv4 address
+// only IPv4 ones (on :: both come): a list of the other family lets in
+// nobody but Corvane's own window.
+void WarnOfAllowedClientsOfTheOtherFamily(const OptionsValues& values, std::vector<std::string>& warnings)
+{
+    std::optional<ClientAllowList> allowed = ClientAllowList::Parse(values.allowedClients);
+    std::string host = TrimBlanks(values.inboundHost);
+    SocketAddress address;
+    if (!RelayListens(values) || host.empty() || !allowed || ResolveSocketAddress(host.c_str(), 0, &address) != 0)
+        return;
+    // An IPv4-mapped address (::ffff:a.b.c.d) has IPv4 clients.
+    if (address.IsAnyIPv6() || allowed->AdmitsFamily(address.IsIPv4() ? AF_INET : AF_INET6))
+        return;
+    const std::string family = address.IsIPv4() ? "IPv4" : "IPv6";
+    warnings.push_back("InboundAllowedClients: the relay listens on '" + host + "', an " + family +
+                       " address, but the list names no " + family +
+                       " address, so only Corvane's own window can send claims through it; list the " + family +
+                       " addresses of the computers that may.");
 }
 
 // Corvane's own window writes the claim folder's and the serial line's
@@ -87,6 +112,7 @@ std::vector<std::string> StoredSettingsWarnings()
     OptionsValues values = LoadOptionsValues(LoadPurpose::Check);
     std::vector<std::string> warnings;
     WarnOfOpenInboundPort(values, warnings);
+    WarnOfAllowedClientsOfTheOtherFamily(values, warnings);
     WarnOfUnreadableOwnClaims(values, warnings);
     return warnings;
 }

@@ -120,6 +120,45 @@ TEST(CheckConfigTest, AllowedClientsOfAnOpenInboundPort)
                               "neither an address nor an address prefix (such as 192.168.1.0/24).\n");
 }
 
+// A relay on one family cannot be reached by clients of the other: a list
+// that names only those lets in nobody but Corvane's own window. On ::
+// either family counts.
+TEST(CheckConfigTest, AllowedClientsOfTheOtherFamilyAreWarnedOf)
+{
+    TestHome home;
+    const std::string summary =
+        "Settings of the default configuration in " + home.settingsFile() + " pass all 32 checks.\n";
+    const std::string ipv6Only =
+        "InboundAllowedClients: the relay listens on '::1', an IPv6 address, but the list names no IPv6 "
+        "address, so only Corvane's own window can send claims through it; list the IPv6 addresses of the "
+        "computers that may.\n";
+    const std::string ipv4Only =
+        "InboundAllowedClients: the relay listens on '127.0.0.1', an IPv4 address, but the list names no IPv4 "
+        "address, so only Corvane's own window can send claims through it; list the IPv4 addresses of the "
+        "computers that may.\n";
+    const struct {
+        const char* host;
+        const char* allowed;
+        std::string warning;
+    } cases[] = {
+        {"::1", "127.0.0.1, 192.168.1.0/24", ipv6Only},
+        {"::1", "::1", ""},
+        {"127.0.0.1", "fd00::/8", ipv4Only},
+        {"127.0.0.1", "fd00::/8 127.0.0.1", ""},
+        {"::", "192.168.1.0/24", ""},
+        {"::", "fd00::/8", ""},
+    };
+    for (const auto& c : cases) {
+        OptionsSettings settings(home);
+        settings.main["InboundHostName"] = Text(c.host);
+        settings.main["InboundAllowedClients"] = Text(c.allowed);
+        settings.Write(home);
+        Finished check = Corvane({"--check-config"});
+        EXPECT_EQ(check.exitCode, 0) << c.host << " " << c.allowed;
+        EXPECT_EQ(check.out, c.warning + summary) << c.host << " " << c.allowed;
+    }
+}
+
 // Headless, a start with incomplete settings reports what the panel would
 // have said; once the file is fixed, SIGHUP opens the data source.
 TEST(CheckConfigTest, HeadlessStartReportsThenSighupOpens)
