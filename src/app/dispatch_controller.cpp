@@ -123,8 +123,10 @@ bool DispatchController::OpenDataSource()
     SetStatusText(WithStartFailure("SSL connection failure -- User input required!"));
     // The settings are complete; the switch or the inbound port is what
     // failed, so the pharmacy's port is opened again after the pause.
-    Wait("The relay did not start: no switch host could be reached, or the inbound port is "
-         "in use.  See the network log.",
+    const std::string reason = ProcessRelayFigures().StartFailure();
+    Wait(reason.empty() ? "The relay did not start: no switch host could be reached, or the inbound port is "
+                          "in use.  See the network log."
+                        : "The relay did not start: " + reason + ".  See the network log.",
          true);
     return true;
 }

@@ -252,6 +252,8 @@ TEST(RelayStartFailureTest, StatusTextCarriesTheRelaysReason)
         const QJsonObject document = status.Document();
         EXPECT_EQ(document["statusText"].toString().toStdString(), expected);
         EXPECT_NE(StatusLines(document).find("Status text:    " + expected + "\n"), std::string::npos);
+        ASSERT_FALSE(notifier.waits.empty());
+        EXPECT_EQ(notifier.waits.back().reason, "The relay did not start: " + c.reason + ".  See the network log.");
         controller.CloseDataSource();
     }
 }
