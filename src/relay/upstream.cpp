@@ -152,19 +152,10 @@ int FillInbox(MX* mx, const char* failedLine)
     return 1;
 }
 
-// Plain TCP: one step of the resumable read of a response part, from the
-// inbox, receiving only when it is empty.
-int ReceiveUpstreamPart(MX* mx, char* into, const char* failedLine)
+// got bytes of the response part being read have arrived in place: 1 when
+// the part is whole, else 0.
+int AddToPart(MxUpstream& up, int got)
 {
-    MxUpstream& up = mx->upstream;
-    if (!up.inboxHoldsBytes()) {
-        int rc = FillInbox(mx, failedLine);
-        if (rc <= 0)
-            return rc;
-    }
-    int got = std::min(up.remaining, up.inboxEnd - up.inboxStart);
-    std::memcpy(into + up.done, up.inbox + up.inboxStart, static_cast<size_t>(got));
-    up.inboxStart += got;
     if (got < up.remaining) {
         mxLog("    mxClientRead() got %d of %d bytes", got, up.remaining);
         up.done += got;
@@ -176,7 +167,47 @@ int ReceiveUpstreamPart(MX* mx, char* into, const char* failedLine)
     return 1;
 }
 
-int ReadPlainResponse(MX* mx)
+// Plain TCP: one step of the read of a response part, from the inbox,
+// receiving only when it is empty.
+int ReceivePlainPart(MX* mx, char* into, bool header)
+{
+    MxUpstream& up = mx->upstream;
+    if (!up.inboxHoldsBytes()) {
+        int rc = FillInbox(mx, header ? "mxClientRead() mxRecv() Failed(%d)" : "mxClientRead() mxRecv2() Failed(%d)");
+        if (rc <= 0)
+            return rc;
+    }
+    int got = std::min(up.remaining, up.inboxEnd - up.inboxStart);
+    std::memcpy(into + up.done, up.inbox + up.inboxStart, static_cast<size_t>(got));
+    up.inboxStart += got;
+    return AddToPart(up, got);
+}
+
+// TLS: one step of the read of a response part, never waiting.
+int ReceiveTlsPart(MX* mx, char* into, bool header)
+{
+    MxUpstream& up = mx->upstream;
+    int got = mxSslReadAvailable(mx, into + up.done, up.remaining);
+    if (got < 0)
+        mxLog(header ? "mxClientRead() mxSSL_read(H) Failed(%d)" : "mxClientRead() mxSSL_read(M) Failed(%d)", errno);
+    if (got <= 0)
+        return got;
+    up.answered = true;
+    up.unanswered.clear();
+    return AddToPart(up, got);
+}
+
+// One step of the read of a response part: 1 when it is whole, 0 while more
+// is needed, -1 on failure with the upstream reason set. A switch that stops
+// halfway holds no other client up; its claims meet their own deadlines.
+int ReceivePart(MX* mx, char* into, bool header)
+{
+    return mx->upstream.ssl ? ReceiveTlsPart(mx, into, header) : ReceivePlainPart(mx, into, header);
+}
+
+} // namespace
+
+int mxClientRead(MX* mx)
 {
     MxUpstream& up = mx->upstream;
     up.reason = MxReason::None;
@@ -186,10 +217,12 @@ int ReadPlainResponse(MX* mx)
         up.done = 0;
     }
     if (up.readState == UpstreamReadState::Header) {
-        int rc = ReceiveUpstreamPart(mx, up.frame, "mxClientRead() mxRecv() Failed(%d)");
+        int rc = ReceivePart(mx, up.frame, true);
         if (rc <= 0)
             return rc;
         long long length = DeclaredDataLength16(up.frame);
+        if (up.ssl)
+            mxLog("mxClientRead() Length(%lld) Seqno(%.9s,%.3s)", length, up.sequence(), up.sequence() + 9);
         if (length < 0 || length > kMaxFrameData) {
             up.readState = UpstreamReadState::Failed;
             up.reason = MxReason::BadLength;
@@ -211,79 +244,14 @@ int ReadPlainResponse(MX* mx)
         up.reason = MxReason::InvalidState;
         return -1;
     }
-    int rc = ReceiveUpstreamPart(mx, up.data(), "mxClientRead() mxRecv2() Failed(%d)");
+    int rc = ReceivePart(mx, up.data(), false);
     if (rc <= 0)
         return rc;
+    if (up.ssl)
+        mxLog("mxClientRead() Data(%.30s)", up.data());
     DecryptBuffer(up.readCipher.get(), up.data(), up.dataLength);
     up.readState = UpstreamReadState::Idle;
     return up.dataLength;
-}
-
-// TLS: one step of the resumable read of a response part, never waiting: a
-// switch that stops halfway holds no other client up; its claims meet their
-// own deadlines.
-int ReceiveTlsPart(MX* mx, char* into)
-{
-    MxUpstream& up = mx->upstream;
-    int got = mxSslReadAvailable(mx, into + up.done, up.remaining);
-    if (got <= 0)
-        return got;
-    up.answered = true;
-    up.unanswered.clear();
-    up.done += got;
-    up.remaining -= got;
-    if (up.remaining > 0) {
-        mxLog("    mxClientRead() got %d of %d bytes", up.done, up.done + up.remaining);
-        return 0;
-    }
-    return 1;
-}
-
-int ReadTlsResponse(MX* mx)
-{
-    MxUpstream& up = mx->upstream;
-    up.reason = MxReason::None;
-    if (up.readState == UpstreamReadState::Idle) {
-        up.readState = UpstreamReadState::Header;
-        up.remaining = kUpstreamHeaderSize;
-        up.done = 0;
-    }
-    if (up.readState == UpstreamReadState::Header) {
-        int rc = ReceiveTlsPart(mx, up.frame);
-        if (rc < 0)
-            mxLog("mxClientRead() mxSSL_read(H) Failed(%d)", errno);
-        if (rc <= 0)
-            return rc;
-        long long length = DeclaredDataLength16(up.frame);
-        mxLog("mxClientRead() Length(%lld) Seqno(%.9s,%.3s)", length, up.sequence(), up.sequence() + 9);
-        if (length < 0 || length > kMaxFrameData) {
-            up.readState = UpstreamReadState::Failed;
-            up.reason = MxReason::BadLength;
-            return -1;
-        }
-        up.dataLength = static_cast<int>(length);
-        up.readState = UpstreamReadState::Data;
-        up.remaining = up.dataLength;
-        up.done = 0;
-    }
-    if (up.remaining > 0) {
-        int rc = ReceiveTlsPart(mx, up.data());
-        if (rc < 0)
-            mxLog("mxClientRead() mxSSL_read(M) Failed(%d)", errno);
-        if (rc <= 0)
-            return rc;
-    }
-    mxLog("mxClientRead() Data(%.30s)", up.data());
-    DecryptBuffer(up.readCipher.get(), up.data(), up.dataLength);
-    up.readState = UpstreamReadState::Idle;
-    return up.dataLength;
-}
-
-} // namespace
-
-int mxClientRead(MX* mx)
-{
-    return mx->upstream.ssl ? ReadTlsResponse(mx) : ReadPlainResponse(mx);
 }
 
 bool mxClientHoldsMore(MX* mx)
