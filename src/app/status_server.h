@@ -7,24 +7,35 @@
 #include <functional>
 #include <string>
 
-class ConnectionGate;
+class HttpConnectionGate;
+
+// How long the status server waits on its connections, and how often it
+// logs that it refused one.
+struct StatusServerLimits {
+    // A connection that sends nothing for this long is closed.
+    std::chrono::milliseconds idle = std::chrono::minutes(5);
+    // A request not whole this long after its first byte is answered 408.
+    std::chrono::milliseconds wholeRequest = std::chrono::seconds(10);
+    // Refusals for want of a place are logged at most once per this.
+    std::chrono::milliseconds refusalLogInterval = std::chrono::minutes(1);
+};
 
 // The HTTP status server on the main thread: GET /metrics in the Prometheus
 // text format and GET /status with the --status document; any other path
-// is 404 and any other method 405. A request that is not HTTP is answered
-// 400, one that grows past kMaxRequestBytes 413, a connection past
-// kMaxConnections 503; each of these is then closed. A connection that sends
-// nothing for the idle limit is closed, so that stale ones free their place.
+// is 404 and any other method 405. A request that is not HTTP, or that
+// carries both Content-Length and Transfer-Encoding, is answered 400, one
+// that grows past kMaxRequestBytes 413, one not whole in time 408, a
+// connection past kMaxConnections 503; each of these is then closed. A
+// connection that sends nothing for the idle limit is closed too.
 class StatusServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
     static constexpr int kMaxConnections = 16;
     static constexpr qint64 kMaxRequestBytes = 8 * 1024;
-    static constexpr std::chrono::milliseconds kIdleLimit = std::chrono::minutes(5);
 
     using MetricsSource = std::function<std::string()>;
     using StatusSource = std::function<QJsonObject()>;
-    StatusServer(MetricsSource metrics, StatusSource status, std::chrono::milliseconds idleLimit = kIdleLimit);
+    StatusServer(MetricsSource metrics, StatusSource status, StatusServerLimits limits = {});
 
     // False, with Error() saying why, when host:port cannot be listened on.
     bool Listen(const QString& host, quint16 port);
@@ -38,7 +49,7 @@ protected:
 private:
     MetricsSource metrics_;
     StatusSource status_;
-    std::chrono::milliseconds idleLimit_;
-    ConnectionGate* gate_ = nullptr;
+    StatusServerLimits limits_;
+    HttpConnectionGate* gate_ = nullptr;
     QString error_;
 };
