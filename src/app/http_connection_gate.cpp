@@ -86,8 +86,8 @@ void HttpConnectionGate::Admit(QTcpSocket* socket)
     open_.insert(socket, {{}, wholeRequest});
     // The place is free as soon as the connection closes; the socket itself
     // is deleted later.
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { open_.remove(socket); });
-    connect(socket, &QObject::destroyed, this, [this, socket] { open_.remove(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Release(socket); });
+    connect(socket, &QObject::destroyed, this, [this, socket] { Release(socket); });
     // Connected before the HTTP server's own reader, so it runs first.
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Received(socket); });
     auto* idle = new QTimer(socket);
@@ -113,22 +113,21 @@ void HttpConnectionGate::Received(QTcpSocket* socket)
         Refuse(socket, "400 Bad Request");
 }
 
-// The HTTP server does not see the connection's bytes any more, and its
-// place is free. The HTTP server cuts every signal of a socket whose request
-// it cannot parse: only the whole-request limit ends those, here, so a
-// socket already closed is deleted here too.
-void HttpConnectionGate::Refuse(QTcpSocket* socket, const char* status)
+void HttpConnectionGate::Release(QTcpSocket* socket)
 {
     const auto connection = open_.find(socket);
-    if (connection != open_.end()) {
-        connection->wholeRequest->stop();
-        open_.erase(connection);
-    }
-    disconnect(socket, &QTcpSocket::readyRead, parent(), nullptr);
-    if (socket->state() == QAbstractSocket::UnconnectedState) {
-        socket->deleteLater();
+    if (connection == open_.end())
         return;
-    }
+    connection->wholeRequest->stop();
+    open_.erase(connection);
+}
+
+// The HTTP server does not see the connection's bytes any more, and its
+// place is free.
+void HttpConnectionGate::Refuse(QTcpSocket* socket, const char* status)
+{
+    Release(socket);
+    disconnect(socket, &QTcpSocket::readyRead, parent(), nullptr);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     socket->write(QByteArray("HTTP/1.1 ") + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     socket->disconnectFromHost();

@@ -31,6 +31,8 @@ private:
 
     void Admit(QTcpSocket* socket);
     void Received(QTcpSocket* socket);
+    // The connection closed, or is closing: its place is free.
+    void Release(QTcpSocket* socket);
     void Refuse(QTcpSocket* socket, const char* status);
     void RefuseForWantOfPlace(QTcpSocket* socket);
 
