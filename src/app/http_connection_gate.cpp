@@ -95,6 +95,9 @@ void HttpConnectionGate::Admit(QTcpSocket* socket)
     connect(idle, &QTimer::timeout, socket, &QTcpSocket::disconnectFromHost);
     connect(socket, &QTcpSocket::readyRead, idle, [idle] { idle->start(); });
     idle->start(limits_.idle);
+    // A new connection's first request is due whole within the limit of
+    // its connect, so that silent connections cannot hold every place.
+    wholeRequest->start();
     addPendingConnection(socket);
 }
 
@@ -104,7 +107,7 @@ void HttpConnectionGate::Received(QTcpSocket* socket)
     const QByteArray bytes = socket->peek(socket->bytesAvailable());
     if (connection == open_.end() || bytes.isEmpty())
         return;
-    if (connection->request.isEmpty())
+    if (connection->request.isEmpty() && !connection->wholeRequest->isActive())
         connection->wholeRequest->start();
     connection->request += bytes;
     if (connection->request.size() > StatusServer::kMaxRequestBytes)

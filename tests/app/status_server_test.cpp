@@ -229,6 +229,29 @@ TEST(StatusServer, TricklingRequestsEndAtTheRequestLimit)
     }
 }
 
+// Connections that connect and never send a byte are held no longer than
+// the whole-request limit either.
+TEST(StatusServer, SilentNewConnectionsEndAtTheRequestLimit)
+{
+    StatusServer server{[] { return std::string(); }, [] { return QJsonObject(); },
+                        {.wholeRequest = std::chrono::seconds(1)}};
+    ASSERT_TRUE(server.Listen("127.0.0.1", 0));
+    Clients silent;
+    for (int i = 0; i < StatusServer::kMaxConnections; ++i)
+        silent.push_back(std::make_unique<HttpClient>(server.Port()));
+
+    EXPECT_TRUE(WaitFor([&server] {
+        std::optional<HttpResponse> metrics = HttpGet(server.Port(), "/metrics");
+        return metrics && metrics->status == 200;
+    }));
+    for (auto& client : silent) {
+        std::optional<HttpResponse> cut = client->Next();
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(cut->status, 408);
+        EXPECT_TRUE(client->WaitClosed());
+    }
+}
+
 // Three connections refused for want of a place, by a server that logs
 // such refusals at most once per interval.
 void RefuseThreeConnections(std::chrono::milliseconds interval)
