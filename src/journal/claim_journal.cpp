@@ -830,7 +830,8 @@ void ClaimJournal::Checkpoint()
     std::string path;
     {
         std::lock_guard<std::mutex> lock(fileMutex_);
-        if (!db_)
+        // Our WAL checkpointed into a file that replaced ours would spoil it.
+        if (!db_ || !FileStillOursLocked())
             return;
         path = options_.path;
     }

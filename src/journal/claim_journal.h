@@ -26,7 +26,7 @@ struct sqlite3_stmt;
 // claim step and wait for the write. The journal never fails a claim: a file
 // that cannot be opened or written is logged once per distinct error and
 // the claims go on; a corrupt file is set aside under a new name and a new
-// one started.
+// one started, and so is a file deleted or replaced under the journal.
 
 // Milliseconds since the epoch, UTC.
 using JournalClock = std::function<int64_t()>;

@@ -69,16 +69,40 @@ protected:
     // Random bytes over eight pages in the middle of the file.
     void DamageTheMiddle()
     {
-        std::fstream file(path(), std::ios::in | std::ios::out | std::ios::binary);
-        file.seekg(0, std::ios::end);
-        std::streamoff size = file.tellg();
+        std::streamoff size = FileSize();
         ASSERT_GT(size, 32 * kPage);
+        Overwrite(size / 2 / kPage * kPage, 8 * kPage);
+    }
+
+    // Every page but the first (the file's header) made random.
+    void DamageAllButTheFirstPage() { Overwrite(kPage, FileSize() - kPage); }
+
+    std::streamoff FileSize() const
+    {
+        std::ifstream file(path(), std::ios::binary | std::ios::ate);
+        return file.tellg();
+    }
+
+    void Overwrite(std::streamoff from, std::streamoff length)
+    {
         std::mt19937 random(7);
-        std::string bytes(8 * kPage, '\0');
+        std::string bytes(static_cast<size_t>(length), '\0');
         for (char& byte : bytes)
             byte = static_cast<char>(random());
-        file.seekp(size / 2 / kPage * kPage);
+        std::fstream file(path(), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(from);
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // Another connection's write: the journal's connection reads the file
+    // afresh rather than from its cache.
+    void WriteFromAnotherConnection()
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version = 7", nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close_v2(db);
     }
 
     std::vector<std::string> SetAside() const { return SetAsideJournals(path()); }
@@ -129,6 +153,30 @@ TEST_F(JournalDamageTest, DamageFoundByAReadSetsTheFileAsideAndTheClaimsGoOn)
     ASSERT_EQ(SetAside().size(), 1u);
     EXPECT_GT(journal.Errors(), errorsBefore);
     ASSERT_TRUE(WaitFor([&] { return !Notices().empty(); }));
+    EXPECT_NE(Notices().back().find("it is kept as '" + SetAside()[0] + "'"), std::string::npos)
+        << Notices().back();
+}
+
+// A claim's write that meets the damage is rolled back, and the damage it
+// met still sets the file aside; the claim is written to the new file.
+TEST_F(JournalDamageTest, DamageMetByAClaimsWriteSetsTheFileAside)
+{
+    ClaimJournal journal(Options());
+    WriteFinishedClaims(journal, 50);
+    std::string inFlight = JournalClaim("7000001");
+    int64_t flying = journal.Begin("file", "a.clm", inFlight.data(), inFlight.size());
+    journal.Flush();
+    MoveWalIntoFile();
+    DamageAllButTheFirstPage();
+    WriteFromAnotherConnection();
+
+    FinishedClaim(journal, "7000002");
+    journal.Flush();
+    ASSERT_EQ(SetAside().size(), 1u);
+    journal.Finish(flying, "response file written");
+    journal.Flush();
+    EXPECT_EQ(RxOf(AllRows()), (std::vector<std::string>{"7000001", "7000002"}));
+    ASSERT_FALSE(Notices().empty());
     EXPECT_NE(Notices().back().find("it is kept as '" + SetAside()[0] + "'"), std::string::npos)
         << Notices().back();
 }
