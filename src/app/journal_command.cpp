@@ -48,12 +48,24 @@ int64_t NextDayStart(int64_t dayStartMs)
     return LocalMs(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, 0, 0).value_or(dayStartMs + kDayMs);
 }
 
+// Which file is read, and the damaged files set aside from it, whose claims
+// the listing lacks.
+void TellFilesRead(const std::string& path, std::FILE* err)
+{
+    std::fprintf(err, "corvane: reading the claim journal '%s'\n", path.c_str());
+    for (const std::string& aside : SetAsideJournals(path))
+        std::fprintf(err, "corvane: a damaged claim journal was set aside as '%s'; its claims are not read here\n",
+                     aside.c_str());
+}
+
 std::optional<std::vector<JournalRow>> Rows(int64_t from, int64_t to, std::FILE* err)
 {
     std::string error;
     std::optional<std::vector<JournalRow>> rows;
     try {
-        rows = ReadJournalRows(JournalPathFromSettings(), from, to, error);
+        std::string path = JournalPathFromSettings();
+        TellFilesRead(path, err);
+        rows = ReadJournalRows(path, from, to, error);
     } catch (const std::exception& failure) {
         error = failure.what();
     }

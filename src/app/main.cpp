@@ -5,6 +5,7 @@
 #include "app/headless_notifier.h"
 #include "app/headless_view.h"
 #include "app/journal_command.h"
+#include "app/journal_notices.h"
 #include "app/journal_start.h"
 #include "app/log_notices.h"
 #include "app/main_form.h"
@@ -91,6 +92,7 @@ int RunForm(QCoreApplication& app, const CommandLine& commandLine, FormView& sho
     statusServer.Apply();
     QObject::connect(&form, &TFendralForm::ExitStarted, &service, &ServiceNotifier::Stopping);
     LogNotices logNotices(view, notifier);
+    JournalNotices journalNotices(notifier, [&status](const std::string& text) { status.NoteError(text); });
     // Headless, nobody can press Send.
     form.Controller().SetUnattended(window == nullptr);
     SignalBridge signalBridge;

@@ -130,9 +130,13 @@ void ServiceStatus::AddJournal(QJsonObject& document) const
     if (!journal)
         return;
     const QDateTime dayStart(QDate::currentDate(), QTime(0, 0));
+    const std::string path = journal->Path();
     std::string error;
-    std::optional<JournalTally> tally = TallyJournal(journal->Path(), dayStart.toMSecsSinceEpoch(),
-                                                     QDateTime::currentMSecsSinceEpoch() + 1, error);
+    bool damaged = false;
+    std::optional<JournalTally> tally = TallyJournal(path, dayStart.toMSecsSinceEpoch(),
+                                                     QDateTime::currentMSecsSinceEpoch() + 1, error, &damaged);
+    if (damaged)
+        journal->ReportDamage(path);
     if (!tally)
         return;
     QJsonObject today{{"claims", 0}};

@@ -3,6 +3,7 @@
 #include "base/folders.h"
 #include "base/general_log.h"
 #include "base/time_text.h"
+#include "journal/journal_path.h"
 #include "journal/journal_rows.h"
 #include "journal/ncpdp_reader.h"
 
@@ -34,9 +35,15 @@ constexpr auto kBackgroundEvery = std::chrono::seconds(2);
 constexpr auto kWriterRest = std::chrono::milliseconds(10);
 // A reader's checkpoint must not hold a claim up for long.
 constexpr int kBusyMs = 250;
+// How often the writer looks whether its file was deleted or replaced.
+constexpr auto kFileCheckEvery = std::chrono::seconds(30);
 
 // Read by the relay thread, set by the main thread.
 std::atomic<ClaimJournal*> processJournal {nullptr};
+
+std::mutex noticeMutex;
+JournalNoticeHook noticeHook;
+std::vector<std::string> untoldNotices;  // told before a hook was set
 
 std::string Joined(const std::vector<std::string>& parts)
 {
@@ -156,6 +163,17 @@ void SetProcessJournal(ClaimJournal* journal)
     processJournal = journal;
 }
 
+void SetJournalNoticeHook(JournalNoticeHook hook)
+{
+    std::lock_guard<std::mutex> lock(noticeMutex);
+    noticeHook = std::move(hook);
+    if (noticeHook) {
+        for (const std::string& sentence : untoldNotices)
+            noticeHook(sentence);
+    }
+    untoldNotices.clear();
+}
+
 ClaimJournal::ClaimJournal(JournalOptions options) : options_(std::move(options))
 {
     StopSqliteMemoryCount();
@@ -211,15 +229,31 @@ void ClaimJournal::LogOnce(const std::string& text)
     LogMsg("Claim journal '%s': %s", options_.path.c_str(), text.c_str());
 }
 
+// The damage is noted here, before a ROLLBACK that follows resets the
+// connection's error code.
 void ClaimJournal::Fail(const std::string& what, int code)
 {
+    if ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB)
+        damaged_ = true;
     LogOnce(what + ": " + sqlite3_errstr(code));
 }
 
 bool ClaimJournal::Corrupt() const
 {
-    int code = db_ ? (sqlite3_errcode(db_) & 0xff) : SQLITE_OK;
-    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+    return damaged_;
+}
+
+// Told as an error: the general log, the user through the notice hook, and
+// the error count.
+void ClaimJournal::Tell(const std::string& sentence)
+{
+    ++errors_;
+    LogMsg("%s", sentence.c_str());
+    std::lock_guard<std::mutex> lock(noticeMutex);
+    if (noticeHook)
+        noticeHook(sentence);
+    else
+        untoldNotices.push_back(sentence);
 }
 
 bool ClaimJournal::Execute(const char* sql)
@@ -270,7 +304,8 @@ bool ClaimJournal::OpenFile()
 bool ClaimJournal::PrepareFile()
 {
     sqlite3_busy_timeout(db_, kBusyMs);
-    if (!Execute("PRAGMA journal_mode=WAL") || !Execute("PRAGMA synchronous=NORMAL") || !Execute(kJournalSchema))
+    if (!Execute("PRAGMA journal_mode=WAL") || !Execute("PRAGMA synchronous=NORMAL") || !Execute(kJournalSchema)
+        || !QuickCheck())
         return false;
     // A checkpoint syncs the file: the background thread does it, not the
     // commit of a claim.
@@ -296,6 +331,28 @@ bool ClaimJournal::PrepareFile()
     return true;
 }
 
+// A damaged page anywhere is found when the file is opened, not only when
+// a claim's write happens to touch it.
+bool ClaimJournal::QuickCheck()
+{
+    sqlite3_stmt* statement = nullptr;
+    std::string verdict;
+    if (sqlite3_prepare_v2(db_, "PRAGMA quick_check(1)", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        verdict = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    int code = sqlite3_extended_errcode(db_);
+    sqlite3_finalize(statement);
+    if (verdict == "ok")
+        return true;
+    if (verdict.empty()) {
+        Fail("cannot check the file", code);
+    } else {
+        damaged_ = true;
+        LogOnce("the file is damaged: " + verdict);
+    }
+    return false;
+}
+
 void ClaimJournal::CloseFile()
 {
     sqlite3_finalize(insert_);
@@ -303,19 +360,100 @@ void ClaimJournal::CloseFile()
     if (db_)
         sqlite3_close_v2(db_);
     db_ = nullptr;
+    damaged_ = false;
+}
+
+// "<path>.corrupt-<UTC time>", numbered when a file was set aside already
+// in the same second.
+std::string ClaimJournal::UnusedAsideName() const
+{
+    std::string stamped = options_.path + kSetAsideMark + TimeText(options_.clock(), "%Y%m%dT%H%M%SZ", TimeZone::Utc);
+    std::string name = stamped;
+    struct stat info {};
+    for (int number = 2; ::lstat(name.c_str(), &info) == 0; ++number)
+        name = stamped + "-" + std::to_string(number);
+    return name;
 }
 
 void ClaimJournal::SetAsideCorruptFile()
 {
-    std::string aside = options_.path + ".corrupt-" + TimeText(options_.clock(), "%Y%m%dT%H%M%SZ", TimeZone::Utc);
+    std::string aside = UnusedAsideName();
     if (std::rename(options_.path.c_str(), aside.c_str()) != 0) {
         LogOnce("the file is damaged and cannot be set aside: " + std::string(std::strerror(errno)));
         return;
     }
     for (const char* companion : {"-wal", "-shm"})
         std::rename((options_.path + companion).c_str(), (aside + companion).c_str());
-    LogMsg("Claim journal '%s': the file is damaged; it is kept as '%s' and a new journal is started.",
-           options_.path.c_str(), aside.c_str());
+    Tell("Claim journal '" + options_.path + "': the file is damaged; it is kept as '" + aside
+         + "' and a new journal is started.");
+    ContinueInFlightRows();
+}
+
+// The damaged file is closed and set aside; a new one takes the rows, the
+// claims in flight included.
+void ClaimJournal::StartAfresh()
+{
+    CloseFile();
+    SetAsideCorruptFile();
+    OpenFile();
+}
+
+void ClaimJournal::ContinueInFlightRows()
+{
+    for (const auto& [id, row] : inFlight_)
+        changed_.insert(id);
+}
+
+void ClaimJournal::ReportDamage(const std::string& path)
+{
+    {
+        std::lock_guard<std::mutex> lock(stepsMutex_);
+        damageReportedFor_ = path;
+    }
+    stepsWake_.notify_one();
+}
+
+void ClaimJournal::SetAsideReportedDamage()
+{
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(stepsMutex_);
+        path.swap(damageReportedFor_);
+    }
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    // A damaged file that replaced ours is the replacement's affair.
+    if (path.empty() || path != options_.path || !db_ || !FileStillOursLocked())
+        return;
+    StartAfresh();
+    DrainLocked();
+}
+
+bool ClaimJournal::CheckFileStillOurs()
+{
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    return FileStillOursLocked();
+}
+
+// SQLite compares the inode it opened with the one the path names now.
+bool ClaimJournal::FileStillOursLocked()
+{
+    int moved = 0;
+    if (!db_ || sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved)
+        return true;
+    struct stat info {};
+    bool present = ::stat(options_.path.c_str(), &info) == 0;
+    Tell("Claim journal '" + options_.path + "': the file was "
+         + (present ? "replaced while Corvane wrote it; the claims go on in the file now at that name."
+                    : "deleted while Corvane wrote it; a new journal is started."));
+    CloseFile();
+    // SQLite keeps the WAL of a file that has gone; it would be read into
+    // whatever file comes next under the name.
+    for (const char* companion : {"-wal", "-shm"})
+        std::remove((options_.path + companion).c_str());
+    OpenFile();
+    ContinueInFlightRows();
+    DrainLocked();
+    return false;
 }
 
 void ClaimJournal::Reconfigure(bool enabled, const std::string& path, int days)
@@ -501,11 +639,18 @@ void ClaimJournal::Flush()
 void ClaimJournal::WriteLoop()
 {
     std::unique_lock<std::mutex> lock(stepsMutex_);
+    auto nextFileCheck = std::chrono::steady_clock::now() + kFileCheckEvery;
     while (true) {
-        stepsWake_.wait(lock, [this] { return writeWanted_ || writerStopping_; });
+        stepsWake_.wait_until(lock, nextFileCheck,
+                              [this] { return writeWanted_ || writerStopping_ || !damageReportedFor_.empty(); });
         if (writerStopping_)
             return;
         lock.unlock();
+        if (std::chrono::steady_clock::now() >= nextFileCheck) {
+            CheckFileStillOurs();
+            nextFileCheck = std::chrono::steady_clock::now() + kFileCheckEvery;
+        }
+        SetAsideReportedDamage();
         Flush();
         lock.lock();
         stepsWake_.wait_for(lock, kWriterRest, [this] { return writerStopping_; });
@@ -596,9 +741,8 @@ bool ClaimJournal::WriteRows(const std::vector<JournalRow>& rows)
         return true;
     if (!Corrupt())
         return false;
-    CloseFile();
-    SetAsideCorruptFile();
-    return OpenFile() && WriteRowsOnce(rows);
+    StartAfresh();
+    return db_ && WriteRowsOnce(rows);
 }
 
 bool ClaimJournal::WriteRowsOnce(const std::vector<JournalRow>& rows)
@@ -669,6 +813,8 @@ int ClaimJournal::PruneIfDue()
         if (!ok)
             Fail("cannot remove old rows", sqlite3_extended_errcode(db_));
         sqlite3_finalize(statement);
+        if (Corrupt())
+            StartAfresh();
         int chunk = ok ? sqlite3_changes(db_) : 0;
         removed += chunk;
         if (chunk < kPruneChunk)
@@ -684,7 +830,8 @@ void ClaimJournal::Checkpoint()
     std::string path;
     {
         std::lock_guard<std::mutex> lock(fileMutex_);
-        if (!db_)
+        // Our WAL checkpointed into a file that replaced ours would spoil it.
+        if (!db_ || !FileStillOursLocked())
             return;
         path = options_.path;
     }

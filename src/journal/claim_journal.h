@@ -26,10 +26,17 @@ struct sqlite3_stmt;
 // claim step and wait for the write. The journal never fails a claim: a file
 // that cannot be opened or written is logged once per distinct error and
 // the claims go on; a corrupt file is set aside under a new name and a new
-// one started.
+// one started, and so is a file deleted or replaced under the journal.
 
 // Milliseconds since the epoch, UTC.
 using JournalClock = std::function<int64_t()>;
+
+// Told, on the thread that found it, when a journal's file was set aside as
+// damaged or was found deleted or replaced: a sentence naming the files, for
+// the user (it is in the general log already). Sentences told before a hook
+// is set wait for it; an empty hook drops them.
+using JournalNoticeHook = std::function<void(const std::string& sentence)>;
+void SetJournalNoticeHook(JournalNoticeHook hook);
 
 namespace outcome {
 inline constexpr const char* Pending = "pending";
@@ -127,6 +134,16 @@ public:
     // Errors met so far (each counted, each distinct one logged once).
     int64_t Errors() const { return errors_.load(); }
 
+    // A reader of path found the file damaged: the writer thread sets it
+    // aside and starts a new one, when path is still this journal's file.
+    // Returns at once.
+    void ReportDamage(const std::string& path);
+    // Whether the file at the path is still the one open (not deleted, not
+    // replaced); if not, the user is told and the file at the path is opened
+    // or a new one started, and the claims in flight continue there. The
+    // writer thread calls it about every half minute.
+    bool CheckFileStillOurs();
+
 private:
     // One thing a road noted about a claim, kept until the writer applies it.
     // Steps are reused, not freed: their texts keep their room, so that once
@@ -147,7 +164,14 @@ private:
     bool OpenFile();
     bool PrepareFile();
     void CloseFile();
+    std::string UnusedAsideName() const;
     void SetAsideCorruptFile();
+    bool QuickCheck();
+    void StartAfresh();
+    void SetAsideReportedDamage();
+    bool FileStillOursLocked();
+    void ContinueInFlightRows();
+    void Tell(const std::string& sentence);
     Step& NextStepLocked();
     void Note(Step::Kind kind, int64_t id, int64_t timeMs, int count, std::string_view text);
     void Apply(const Step& step, std::vector<JournalRow>& rows);
@@ -178,11 +202,14 @@ private:
     std::string route_ = "none";
     bool writeWanted_ = false;
     bool writerStopping_ = false;
+    std::string damageReportedFor_;  // a path a reader found damaged
     std::thread writer_;
 
     mutable std::mutex fileMutex_;  // the connection and what follows
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
+    // A statement found the file damaged since it was opened.
+    bool damaged_ = false;
     int64_t nextOpenTryMs_ = 0;
     int64_t prunedDay_ = -1;
     std::set<std::string> logged_;

@@ -5,7 +5,9 @@
 #include "config/settings.h"
 #include "config/settings_file.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -38,4 +40,21 @@ std::optional<std::string> ConfiguredJournalPath()
     if (!GetEnableJournal())
         return std::nullopt;
     return JournalPathFromSettings();
+}
+
+std::vector<std::string> SetAsideJournals(const std::string& path)
+{
+    std::filesystem::path journal(path);
+    std::string prefix = journal.filename().string() + kSetAsideMark;
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(journal.parent_path(), error)) {
+        std::string name = entry.path().filename().string();
+        bool companion = name.ends_with("-wal") || name.ends_with("-shm");
+        if (name.starts_with(prefix) && !companion)
+            found.push_back(entry.path().string());
+    }
+    // The time stamp in the names sorts them by age.
+    std::sort(found.begin(), found.end());
+    return found;
 }

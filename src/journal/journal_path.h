@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 // Where the claim journal of a configuration lives.
 
@@ -16,3 +17,10 @@ std::optional<std::string> ConfiguredJournalPath();
 // The file named by the settings whether or not the journal is on, for the
 // readers of a journal written earlier.
 std::string JournalPathFromSettings();
+
+// A damaged journal is kept beside it as "<path>.corrupt-<UTC time>".
+inline constexpr const char* kSetAsideMark = ".corrupt-";
+
+// The damaged files set aside from the journal at path, oldest first,
+// without SQLite's companions (-wal, -shm).
+std::vector<std::string> SetAsideJournals(const std::string& path);

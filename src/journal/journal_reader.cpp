@@ -134,9 +134,17 @@ sqlite3* OpenForReading(const std::string& path, std::string& error)
     return nullptr;
 }
 
+// Tells the caller, when it asks, whether a failed read found the file damaged.
+void NoteDamage(int rc, bool* damaged)
+{
+    if (damaged)
+        *damaged = (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB;
+}
+
 // The rows of "SELECT columns FROM claims <tail>", its parameters bound in order.
 std::optional<std::vector<JournalRow>> SelectRows(const std::string& path, const std::string& tail,
-                                                  const std::vector<int64_t>& parameters, std::string& error)
+                                                  const std::vector<int64_t>& parameters, std::string& error,
+                                                  bool* damaged)
 {
     sqlite3* db = OpenForReading(path, error);
     if (!db)
@@ -161,6 +169,7 @@ std::optional<std::vector<JournalRow>> SelectRows(const std::string& path, const
         error = "cannot read the claim journal '" + path + "': " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_finalize(statement);
     sqlite3_close_v2(db);
+    NoteDamage(rc, damaged);
     if (rc != SQLITE_OK)
         return std::nullopt;
     return rows;
@@ -169,15 +178,16 @@ std::optional<std::vector<JournalRow>> SelectRows(const std::string& path, const
 } // namespace
 
 std::optional<std::vector<JournalRow>> ReadJournalRows(const std::string& path, int64_t fromMs, int64_t toMs,
-                                                       std::string& error)
+                                                       std::string& error, bool* damaged)
 {
     return SelectRows(path, "WHERE received_ms >= ? AND received_ms < ? ORDER BY received_ms, id", {fromMs, toMs},
-                      error);
+                      error, damaged);
 }
 
-std::optional<std::vector<JournalRow>> ReadNewestRows(const std::string& path, int count, std::string& error)
+std::optional<std::vector<JournalRow>> ReadNewestRows(const std::string& path, int count, std::string& error,
+                                                      bool* damaged)
 {
-    return SelectRows(path, "ORDER BY id DESC LIMIT ?", {count}, error);
+    return SelectRows(path, "ORDER BY id DESC LIMIT ?", {count}, error, damaged);
 }
 
 DayCounts CountClaims(const std::vector<JournalRow>& rows)
@@ -272,7 +282,8 @@ std::string JournalReport(const std::vector<JournalRow>& rows, const std::string
     return text;
 }
 
-std::optional<JournalTally> TallyJournal(const std::string& path, int64_t fromMs, int64_t toMs, std::string& error)
+std::optional<JournalTally> TallyJournal(const std::string& path, int64_t fromMs, int64_t toMs, std::string& error,
+                                         bool* damaged)
 {
     sqlite3* db = OpenForReading(path, error);
     if (!db)
@@ -310,6 +321,7 @@ std::optional<JournalTally> TallyJournal(const std::string& path, int64_t fromMs
     sqlite3_finalize(counts);
     sqlite3_finalize(last);
     sqlite3_close_v2(db);
+    NoteDamage(rc, damaged);
     if (rc != SQLITE_OK)
         return std::nullopt;
     return tally;

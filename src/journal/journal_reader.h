@@ -11,12 +11,14 @@
 // query per listing.
 
 // The rows received in [fromMs, toMs), oldest first. Nothing, with error
-// set, when the file is missing or cannot be read.
+// set, when the file is missing or cannot be read; damaged, when given, says
+// whether SQLite found the file damaged.
 std::optional<std::vector<JournalRow>> ReadJournalRows(const std::string& path, int64_t fromMs, int64_t toMs,
-                                                       std::string& error);
+                                                       std::string& error, bool* damaged = nullptr);
 
 // The newest count rows, newest first.
-std::optional<std::vector<JournalRow>> ReadNewestRows(const std::string& path, int count, std::string& error);
+std::optional<std::vector<JournalRow>> ReadNewestRows(const std::string& path, int count, std::string& error,
+                                                      bool* damaged = nullptr);
 
 struct DayCounts {
     int claims = 0;
@@ -45,4 +47,5 @@ struct JournalTally {
     std::map<std::string, int> byOutcome;
     std::optional<JournalRow> lastClaim;
 };
-std::optional<JournalTally> TallyJournal(const std::string& path, int64_t fromMs, int64_t toMs, std::string& error);
+std::optional<JournalTally> TallyJournal(const std::string& path, int64_t fromMs, int64_t toMs, std::string& error,
+                                         bool* damaged = nullptr);

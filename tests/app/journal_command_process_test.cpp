@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace {
 
 struct Ended {
@@ -64,6 +66,30 @@ TEST(JournalCommandTest, ListsTodaysClaimsAsCsvAndReportsTheDay)
     EXPECT_EQ(report.exitCode, 0) << report.err;
     EXPECT_NE(report.out.find(": 2\n"), std::string::npos) << report.out;
     EXPECT_NE(report.out.find("Local replies: TUQ07 1\n"), std::string::npos) << report.out;
+}
+
+// Both name the file they read and the damaged files set aside from it,
+// whose claims they do not show.
+TEST(JournalCommandTest, NamesTheFileReadAndTheFilesSetAside)
+{
+    TestHome home;
+    const std::string path = DefaultJournalPath("Pharmacy");
+    {
+        JournalOptions options;
+        options.path = path;
+        ClaimJournal journal(options);
+    }
+    const std::string aside = path + ".corrupt-20261209T080000Z";
+    std::ofstream(aside) << "x";
+    for (const char* command : {"--journal", "--report"}) {
+        Ended run = Corvane({"/config", "Pharmacy", command});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("corvane: reading the claim journal '" + path + "'\n"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("corvane: a damaged claim journal was set aside as '" + aside
+                               + "'; its claims are not read here\n"),
+                  std::string::npos)
+            << run.err;
+    }
 }
 
 TEST(JournalCommandTest, WhenIsADayOrAMinuteInLocalTime)

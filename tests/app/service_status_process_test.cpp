@@ -1,5 +1,8 @@
 #include "app/service_status.h"
 
+#include "journal/claim_journal.h"
+#include "journal/journal_path.h"
+#include "journal_claims.h"
 #include "sim_support.h"
 #include "test_env.h"
 #include "wait_for.h"
@@ -11,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -20,6 +25,17 @@ const std::string kSection = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Tuq Netw
 std::string Dword(int value)
 {
     return "dword:" + QString::number(value, 16).rightJustified(8, '0').toStdString();
+}
+
+// Bytes written over eight pages in the middle of a file.
+void DamageTheMiddle(const std::string& path)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(0, std::ios::end);
+    const std::streamoff page = 4096;
+    file.seekp(file.tellg() / 2 / page * page);
+    const std::string bytes(8 * page, '\x5a');
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 struct StatusAnswer {
@@ -176,4 +192,58 @@ TEST_F(StatusTest, RelayShowsItsSwitchAndTodaysClaims)
     EXPECT_EQ(last["outcome"].toString(), "answered");
     EXPECT_TRUE(answer.document["lastError"].isNull());
     End(*corvane);
+}
+
+// A journal file found damaged, when Corvane opens it or when --status reads
+// it, is set aside; --status names the file kept as its last error and
+// counts today's claims from the new journal.
+TEST_F(StatusTest, ADamagedJournalIsSetAsideAndNamedAsTheLastError)
+{
+    const std::string path = DefaultJournalPath("Store9");
+    const std::string claims = home.path() + "/claims";
+    QDir().mkpath(QString::fromStdString(claims));
+    const std::string claimFolder = "\"DataSourceType\"=\"File\"\n\"ClaimFileMask\"=\"" + claims + "/*.clm\"\n"
+                                    "\"InboundHostName\"=\"127.0.0.1\"\n\"InboundPort\"=dword:00000009\n"
+                                    "\"EnableNetwork1\"=\"1\"\n\"OutboundHostName1\"=\"127.0.0.1\"\n"
+                                    "\"OutboundPort1A\"=dword:00000009\n\"EnableOutboundTwofishSecurity\"=\"1\"\n";
+    const struct {
+        const char* when;
+        bool whileRunning;
+    } cases[] = {{"before the start", false}, {"while it runs", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        for (const std::string& aside : SetAsideJournals(path))
+            std::remove(aside.c_str());
+        std::remove(path.c_str());
+        {
+            JournalOptions options;
+            options.path = path;
+            ClaimJournal journal(options);
+            for (int i = 0; i < 3000; ++i) {
+                std::string claim = JournalClaim(std::to_string(1000000 + i));
+                journal.Finish(journal.Begin("file", "a.clm", claim.data(), claim.size()), "response file written");
+            }
+        }
+        if (!c.whileRunning)
+            DamageTheMiddle(path);
+        auto corvane = StartCorvane(claimFolder, {"/nosecurity"});
+        AwaitState("open");
+        if (c.whileRunning)
+            DamageTheMiddle(path);
+
+        StatusAnswer answer;
+        EXPECT_TRUE(WaitFor([&] {
+            answer = AskStatus(true);
+            return !answer.document["lastError"].isNull();
+        })) << answer.output;
+        ASSERT_EQ(SetAsideJournals(path).size(), 1u);
+        const std::string told = "Claim journal '" + path + "': the file is damaged; it is kept as '"
+                                 + SetAsideJournals(path)[0] + "' and a new journal is started.";
+        EXPECT_EQ(answer.document["lastError"].toObject()["text"].toString().toStdString(), told);
+        EXPECT_TRUE(WaitFor([&] {
+            answer = AskStatus(true);
+            return answer.document["today"].toObject()["claims"].toInt(-1) == 0;
+        })) << answer.output;
+        End(*corvane);
+    }
 }

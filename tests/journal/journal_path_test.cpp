@@ -3,7 +3,10 @@
 #include "config/settings.h"
 #include "test_env.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -64,6 +67,22 @@ TEST_F(JournalPathTest, SettingsNameTheFileAndSwitchTheJournalOff)
     SetEnableJournal(false);
     EXPECT_EQ(ConfiguredJournalPath(), std::nullopt);
     EXPECT_EQ(JournalPathFromSettings(), home.path() + "/journals/store.sqlite3");
+}
+
+// The damaged files set aside from one journal, oldest first, without
+// SQLite's companions or another journal's files.
+TEST_F(JournalPathTest, SetAsideJournalsBesideTheFile)
+{
+    const std::string folder = home.path() + "/journal";
+    const std::string journal = folder + "/Store2.sqlite3";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    for (const char* name : {"Store2.sqlite3", "Store2.sqlite3.corrupt-20261213T101010Z",
+                             "Store2.sqlite3.corrupt-20261209T080000Z", "Store2.sqlite3.corrupt-20261209T080000Z-wal",
+                             "Store2.sqlite3.corrupt-20261209T080000Z-shm", "Store3.sqlite3.corrupt-20261213T101010Z"})
+        std::ofstream(folder + "/" + name) << "x";
+    EXPECT_EQ(SetAsideJournals(journal), (std::vector<std::string>{journal + ".corrupt-20261209T080000Z",
+                                                                   journal + ".corrupt-20261213T101010Z"}));
+    EXPECT_TRUE(SetAsideJournals(home.path() + "/nowhere/Store2.sqlite3").empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/widgets/recent_claims.h"
 
+#include "journal/claim_journal.h"
 #include "journal/journal_reader.h"
 
 #include <QDate>
@@ -28,6 +29,14 @@ QStringList Cells(const JournalRow& row)
             outcome,
             QString::fromStdString(row.reply),
             row.latencyMs >= 0 ? QString::number(row.latencyMs) : QString()};
+}
+
+// The journal this process writes sets a damaged file aside.
+void ReportDamage(const std::string& path, bool damaged)
+{
+    ClaimJournal* journal = ProcessJournal();
+    if (damaged && journal)
+        journal->ReportDamage(path);
 }
 
 } // namespace
@@ -67,9 +76,11 @@ void RecentClaims::Refresh()
 void RecentClaims::ShowRows(const std::string& path)
 {
     std::string error;
+    bool damaged = false;
     std::vector<JournalRow> rows;
     if (!path.empty())
-        rows = ReadNewestRows(path, kShown, error).value_or(std::vector<JournalRow>{});
+        rows = ReadNewestRows(path, kShown, error, &damaged).value_or(std::vector<JournalRow>{});
+    ReportDamage(path, damaged);
     list_->clear();
     for (const JournalRow& row : rows) {
         auto* item = new QTreeWidgetItem(list_, Cells(row));
@@ -83,9 +94,11 @@ void RecentClaims::ShowToday(const std::string& path)
     int64_t from = day.startOfDay().toMSecsSinceEpoch();
     int64_t to = day.addDays(1).startOfDay().toMSecsSinceEpoch();
     std::string error;
+    bool damaged = false;
     std::vector<JournalRow> rows;
     if (!path.empty())
-        rows = ReadJournalRows(path, from, to, error).value_or(std::vector<JournalRow>{});
+        rows = ReadJournalRows(path, from, to, error, &damaged).value_or(std::vector<JournalRow>{});
+    ReportDamage(path, damaged);
     DayCounts counts = CountClaims(rows);
     today_->setText(QString("Today: %1 claims, %2 paid, %3 rejected, %4 local replies")
                         .arg(counts.claims)
