@@ -108,7 +108,8 @@ Switches (each also with "-" for "/", in any case):
                     statusText, relay {running, listening, upstream, tls,
                     lastChange {time, upstream, why}}, today {claims and a
                     count per outcome}, lastClaim {time, source, outcome,
-                    reply}, lastError {time, text}; null where there is none
+                    reply}, lastError {time, text}, switchUnreachable
+                    {since, why}; null where there is none
 
 Environment:
   CORVANE_SETTINGS   the settings file (default:
@@ -143,7 +144,8 @@ Exit status:
      be read
   With --status: 0 the Corvane of the configuration runs with its data
   source open, 1 it runs but serves no claims (waiting for settings, the
-  relay not started, the retry ceiling, a serial port lost) or does not
-  answer, 3 no Corvane runs for the configuration
+  relay not started, the retry ceiling, a serial port lost, no switch host
+  reached since the last failure) or does not answer, 3 no Corvane runs for
+  the configuration
 )";
 }

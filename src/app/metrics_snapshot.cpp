@@ -47,6 +47,7 @@ MetricsSnapshot CollectMetrics(const DispatchController& controller)
     const RelayFigures& figures = ProcessRelayFigures();
     AddSettingsFigures(snapshot, controller.HasRelayThread() ? figures.Route() : "none");
     snapshot.upstreamChanges = figures.Changes();
+    snapshot.switchReachable = !figures.Unreachable();
     snapshot.dataSourceOpen = controller.Source().kind == SourceState::Kind::Open;
     if (const ClaimJournal* journal = ProcessJournal())
         snapshot.journalErrors = journal->Errors();

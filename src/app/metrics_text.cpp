@@ -83,6 +83,9 @@ void Upstream(std::string& text, const MetricsSnapshot& snapshot)
     Family(text, "corvane_upstream_changes_total", "counter",
            "Times the relay's switch connection moved to another host or port.");
     Sample(text, "corvane_upstream_changes_total", snapshot.upstreamChanges);
+    Family(text, "corvane_switch_reachable", "gauge",
+           "0 from a failure to reach any switch host until a connection to one opens, else 1.");
+    Sample(text, "corvane_switch_reachable", snapshot.switchReachable ? 1 : 0);
 }
 
 } // namespace

@@ -15,6 +15,8 @@ struct MetricsSnapshot {
     };
     std::vector<Upstream> upstreams;
     int64_t upstreamChanges = 0;
+    // False from a failure to reach any switch host until one is reached.
+    bool switchReachable = true;
     bool dataSourceOpen = false;
     int64_t journalErrors = 0;
     // The client certificate's end, seconds since the epoch; none without TLS

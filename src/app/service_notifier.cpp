@@ -2,6 +2,7 @@
 
 #include "app/dispatch_controller.h"
 #include "base/general_log.h"
+#include "config/settings.h"
 
 #include <systemd/sd-daemon.h>
 
@@ -24,6 +25,34 @@ std::string OneLine(std::string text)
 {
     std::replace(text.begin(), text.end(), '\n', ' ');
     return text;
+}
+
+// Where the open data source takes its claims from; a settings file spoilt
+// while Corvane runs leaves it unsaid.
+std::string ServedFrom(DispatchController& controller)
+{
+    try {
+        if (IsDataSourceFile())
+            return "from " + GetClaimFileMask() + " (claim files)";
+        if (IsDataSourceSerialPort())
+            return "on " + controller.Modem().SourcePortName();
+        const std::string host = GetInboundHostName();
+        const std::string port = std::to_string(GetInboundPort());
+        return "on " + (host.empty() ? port : host + ":" + port) + " (socket port)";
+    } catch (const SettingsError&) {
+        return "(the settings file cannot be read)";
+    }
+}
+
+// What the data source does, as systemd's status line says it.
+std::string SourceStatus(DispatchController& controller)
+{
+    const SourceState& source = controller.Source();
+    if (source.kind == SourceState::Kind::Waiting)
+        return "Waiting: " + source.why;
+    if (source.kind == SourceState::Kind::Closed)
+        return source.why.empty() ? "Data source is closed/disabled." : "Closed: " + source.why;
+    return "Serving claims " + ServedFrom(controller);
 }
 
 } // namespace
@@ -50,10 +79,8 @@ ServiceNotifier::ServiceNotifier(DispatchController& controller, QObject* parent
 
 void ServiceNotifier::StatusText(const QString& text)
 {
-    if (text.isEmpty() || text == lastStatus_)
-        return;
-    lastStatus_ = text;
-    Send("STATUS=" + OneLine(text.toStdString()));
+    if (!text.isEmpty())
+        SendStatus(text.toStdString());
 }
 
 void ServiceNotifier::Reloading()
@@ -71,14 +98,24 @@ void ServiceNotifier::Stopping()
 void ServiceNotifier::OnSourceStateChanged()
 {
     const SourceState& source = controller_.Source();
-    if (stopping_ || source.kind == SourceState::Kind::Closed || (ready_ && !reloading_))
+    const std::string status = SourceStatus(controller_);
+    if (stopping_ || source.kind == SourceState::Kind::Closed || (ready_ && !reloading_)) {
+        SendStatus(status);
         return;
+    }
     ready_ = true;
     reloading_ = false;
-    if (source.kind == SourceState::Kind::Waiting)
-        Send("READY=1\nSTATUS=Waiting: " + OneLine(source.why));
-    else
-        Send("READY=1");
+    lastStatus_ = status;
+    Send("READY=1\nSTATUS=" + OneLine(status));
+}
+
+// The status systemd already shows is not sent again.
+void ServiceNotifier::SendStatus(const std::string& status)
+{
+    if (status == lastStatus_)
+        return;
+    lastStatus_ = status;
+    Send("STATUS=" + OneLine(status));
 }
 
 void ServiceNotifier::WatchdogTick()

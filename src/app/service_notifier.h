@@ -15,10 +15,11 @@ bool WatchdogMayPing(std::optional<std::chrono::steady_clock::time_point> relayL
                      std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration interval);
 
 // Tells systemd (sd_notify) how the service stands: READY=1 once the data
-// source is open or Corvane waits (with the reason as STATUS=), each new
-// status text, RELOADING=1 and READY=1 around a reload, STOPPING=1 at Exit,
-// and the watchdog's pings every half of $WATCHDOG_USEC. Without
-// $NOTIFY_SOCKET it sends nothing.
+// source is open or Corvane waits, always with a STATUS= saying what it
+// serves or why it waits; a STATUS= for each new status text and each
+// change of the data source's state; RELOADING=1 and READY=1 around a
+// reload, STOPPING=1 at Exit, and the watchdog's pings every half of
+// $WATCHDOG_USEC. Without $NOTIFY_SOCKET it sends nothing.
 class ServiceNotifier : public QObject {
 public:
     explicit ServiceNotifier(DispatchController& controller, QObject* parent = nullptr);
@@ -30,6 +31,7 @@ public:
 private:
     void OnSourceStateChanged();
     void WatchdogTick();
+    void SendStatus(const std::string& status);
     void Send(const std::string& message);
 
     DispatchController& controller_;
@@ -38,5 +40,5 @@ private:
     bool ready_ = false;
     bool reloading_ = false;
     bool stopping_ = false;
-    QString lastStatus_;
+    std::string lastStatus_;
 };

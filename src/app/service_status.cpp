@@ -84,7 +84,6 @@ QJsonObject ServiceStatus::Document() const
         {"pid", static_cast<qint64>(QCoreApplication::applicationPid())},
         {"started", StatusTime(started_)},
         {"mode", withWindow_ ? "window" : "headless"},
-        {"serving", controller_.Source().kind == SourceState::Kind::Open},
         {"dataSource", DataSource()},
         {"statusText", statusText_},
         {"relay", Relay()},
@@ -92,6 +91,7 @@ QJsonObject ServiceStatus::Document() const
     document["lastError"] = lastError_.isEmpty()
         ? QJsonValue()
         : QJsonValue(QJsonObject{{"time", StatusTime(lastErrorTime_)}, {"text", lastError_}});
+    AddSwitchUnreachable(document);
     AddJournal(document);
     return document;
 }
@@ -119,6 +119,17 @@ QJsonObject ServiceStatus::Relay() const
                                                                       {"upstream", QString::fromStdString(change.route)},
                                                                       {"why", QString::fromStdString(change.why)}});
     return relay;
+}
+
+// Claims answered locally because no switch host can be reached are not
+// served, however open the data source is.
+void ServiceStatus::AddSwitchUnreachable(QJsonObject& document) const
+{
+    const std::optional<SwitchUnreachable> unreachable = ProcessRelayFigures().Unreachable();
+    document["serving"] = controller_.Source().kind == SourceState::Kind::Open && !unreachable;
+    document["switchUnreachable"] = unreachable ? QJsonValue(QJsonObject{{"since", MsTime(unreachable->sinceMs)},
+                                                                        {"why", QString::fromStdString(unreachable->why)}})
+                                                : QJsonValue();
 }
 
 // Today's counts and the last claim, when a journal is kept.
@@ -186,6 +197,10 @@ std::string StatusLines(const QJsonObject& document)
     if (!change.isEmpty())
         text += "Switch changed: " + change["time"].toString() + " to " + change["upstream"].toString() + " (" +
                 change["why"].toString() + ")\n";
+    const QJsonObject unreachable = document["switchUnreachable"].toObject();
+    if (!unreachable.isEmpty())
+        text += "Not serving:    since " + unreachable["since"].toString() + ", " + unreachable["why"].toString() +
+                "\n";
     const QJsonObject today = document["today"].toObject();
     if (document["today"].isNull()) {
         text += "Today:          no claim journal\n";

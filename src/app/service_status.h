@@ -21,6 +21,7 @@ public:
 private:
     QJsonObject DataSource() const;
     QJsonObject Relay() const;
+    void AddSwitchUnreachable(QJsonObject& document) const;
     void AddJournal(QJsonObject& document) const;
 
     const DispatchController& controller_;

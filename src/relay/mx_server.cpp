@@ -145,6 +145,7 @@ MX* mxOpen()
             mxCloseSocket(listenSocket, mxLog);
             mxLog("mxOpen():  Cannot connect to an Tuq host.");
             ProcessRelayFigures().NoteStartFailure(NoSwitchReached(mx->upstream.failure));
+            ProcessRelayFigures().NoteSwitchUnreachable(NoSwitchReached(mx->upstream.failure));
             return nullptr;
         }
     }
@@ -434,6 +435,8 @@ private:
             claimsGoByModem_ = true;
             mxLog("Set ASYNC flag to TRUE.");
         }
+        if (!claimsGoByModem_)
+            ProcessRelayFigures().NoteSwitchUnreachable(NoSwitchReached(mx_->upstream.failure));
         for (long seqNo : WaitingClaims()) {
             MXTX* tx = StillWaiting(seqNo);
             if (!tx)

@@ -52,6 +52,26 @@ std::string RelayFigures::StartFailure() const
     return startFailure_;
 }
 
+void RelayFigures::NoteSwitchUnreachable(const std::string& why)
+{
+    std::lock_guard lock(mutex_);
+    if (!unreachable_)
+        unreachable_ = SwitchUnreachable{SystemClockMs(), why};
+    unreachable_->why = why;
+}
+
+void RelayFigures::NoteSwitchReached()
+{
+    std::lock_guard lock(mutex_);
+    unreachable_.reset();
+}
+
+std::optional<SwitchUnreachable> RelayFigures::Unreachable() const
+{
+    std::lock_guard lock(mutex_);
+    return unreachable_;
+}
+
 RelayFigures& ProcessRelayFigures()
 {
     static RelayFigures figures;

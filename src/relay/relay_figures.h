@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // A change of the switch connection the relay uses.
@@ -8,6 +9,13 @@ struct UpstreamChange {
     int64_t timeMs = 0;          // UTC; 0 when there was none
     std::string route = "none";  // host:port TLS|plain
     std::string why;
+};
+
+// The switch could not be reached, since when and why; none while claims
+// reach it.
+struct SwitchUnreachable {
+    int64_t sinceMs = 0;  // UTC; the first failure since the switch was last reached
+    std::string why;      // the last failure's reason
 };
 
 // What the relay tells the main thread for --status and the metrics. The
@@ -26,6 +34,11 @@ public:
     // 127.0.0.1:6670 is in use"); empty when it started or was stopped.
     void NoteStartFailure(const std::string& reason);
     std::string StartFailure() const;
+    // A series of connection attempts reached no switch host, or the
+    // switch was reached (a connection opened).
+    void NoteSwitchUnreachable(const std::string& why);
+    void NoteSwitchReached();
+    std::optional<SwitchUnreachable> Unreachable() const;
 
 private:
     mutable std::mutex mutex_;
@@ -35,6 +48,7 @@ private:
     UpstreamChange lastChange_;
     int64_t changes_ = 0;
     std::string startFailure_;
+    std::optional<SwitchUnreachable> unreachable_;
 };
 
 // The one set of figures of the process.

@@ -230,6 +230,7 @@ AttemptResult UseConnection(MX* mx)
     up.route = FormatText("%s:%d %s", host.c_str(), port, up.ssl ? "TLS" : "plain");
     JournalPublishRoute(up.route);
     ProcessRelayFigures().NoteRoute(up.route);
+    ProcessRelayFigures().NoteSwitchReached();
     mxLog("mxTryConnect() Success for(%d)(%s), socket(%d)", port, host.c_str(), up.socket);
     return AttemptResult::Connected;
 }

@@ -1,6 +1,8 @@
 #include "app/dispatch_controller.h"
 #include "app/headless_view.h"
 #include "app/main_form.h"
+#include "app/metrics_snapshot.h"
+#include "app/service_status.h"
 #include "base/general_log.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
@@ -12,7 +14,9 @@
 #include "test_logs.h"
 #include "wait_for.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QJsonObject>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -154,6 +158,49 @@ TEST_F(ClaimRoadTest, UnreachableSwitchCountsFailuresThenAnswersHostUnavailable)
     EXPECT_TRUE(WaitFor([&] { return controller.State().failureCount == 0 && controller.IsFileTimerEnabled(); }));
     EXPECT_NE(Log().find("Claim send Exception 'Could not establish network connection'"), std::string::npos);
     EXPECT_TRUE(notifier.errors.empty());
+}
+
+// Claim files answered TUQ07 because every switch host refuses: the data
+// source is open, yet --status says not serving, since when and why, and so
+// do the metrics, until a claim reaches the switch again.
+TEST_F(ClaimRoadTest, UnreachableSwitchIsNotServingUntilAClaimReachesIt)
+{
+    NoSwitch();
+    SetClaimFileRetries(1);
+    DispatchController controller(view, notifier);
+    ServiceStatus status(controller, false);
+    WriteFile(claims + "/B.clm", sim::ClaimWithPrescription("0000007"));
+    ASSERT_TRUE(controller.OpenDataSource());
+    ASSERT_TRUE(WaitFor([&] { return PathExists(claims + "/B.rsp"); })) << Log();
+    ASSERT_NE(ReadWholeFile(claims + "/B.rsp").find("TUQ07"), std::string::npos);
+
+    QJsonObject document = status.Document();
+    EXPECT_EQ(document["dataSource"].toObject()["state"].toString(), "open");
+    EXPECT_FALSE(document["serving"].toBool()) << Log();
+    EXPECT_EQ(StatusExitCode(document), 1);
+    const QJsonObject unreachable = document["switchUnreachable"].toObject();
+    const std::string why = "no switch host could be reached (127.0.0.1:" + std::to_string(GetOutboundPort1A()) +
+                            " refused the connection)";
+    EXPECT_EQ(unreachable["why"].toString().toStdString(), why);
+    const QString since = unreachable["since"].toString();
+    EXPECT_TRUE(QDateTime::fromString(since, Qt::ISODate).isValid()) << since.toStdString();
+    EXPECT_NE(StatusLines(document).find("Not serving:    since " + since.toStdString() + ", " + why + "\n"),
+              std::string::npos)
+        << StatusLines(document);
+    EXPECT_NE(MetricsText(CollectMetrics(controller)).find("\ncorvane_switch_reachable 0\n"), std::string::npos);
+
+    StartSwitch();
+    WriteFile(claims + "/C.clm", sim::ClaimWithPrescription("0000008"));
+    ASSERT_TRUE(WaitFor([&] { return PathExists(claims + "/C.rsp"); })) << Log();
+    EXPECT_NE(ReadWholeFile(claims + "/C.rsp").find("ANP"), std::string::npos);
+    document = status.Document();
+    EXPECT_TRUE(document["serving"].toBool());
+    EXPECT_EQ(StatusExitCode(document), 0);
+    EXPECT_TRUE(document["switchUnreachable"].isNull());
+    EXPECT_EQ(StatusLines(document).find("Not serving:"), std::string::npos);
+    EXPECT_NE(MetricsText(CollectMetrics(controller)).find("\ncorvane_switch_reachable 1\n"), std::string::npos);
+    controller.CloseDataSource();
+    EXPECT_TRUE(WaitFor([&] { return !controller.HasRelayThread(); }));
 }
 
 TEST_F(ClaimRoadTest, SwitchThatNeverAnswersGetsTheRelaysTimeoutReply)

@@ -1,5 +1,6 @@
 #include "config/com_ports.h"
 #include "config/settings.h"
+#include "notify_socket.h"
 #include "pty_pair.h"
 #include "sim_support.h"
 #include "test_env.h"
@@ -27,7 +28,6 @@
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -253,49 +253,19 @@ TEST_F(ProcessTest, UnderTheJournalEachLineCarriesItsPriority)
     ::close(ends[0]);
 }
 
-// systemd's end of $NOTIFY_SOCKET: a datagram socket in the test's home.
-class NotifySocket {
-public:
-    explicit NotifySocket(const std::string& path) : path_(path)
-    {
-        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
-    }
-    ~NotifySocket() { ::close(fd_); }
-    // Every message so far, in order, each ending with an empty line.
-    const std::string& Messages()
-    {
-        char buffer[4096];
-        for (ssize_t got; (got = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;)
-            messages_ += std::string(buffer, static_cast<size_t>(got)) + "\n\n";
-        return messages_;
-    }
-    bool Await(const std::string& text, size_t from = 0)
-    {
-        return WaitFor([&] { return Messages().find(text, from) != std::string::npos; });
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    std::string messages_;
-};
-
 // Under systemd Corvane says when it is ready, what it does, when it reloads
 // and stops, and pings the watchdog.
 TEST_F(ProcessTest, SystemdHearsReadinessStatusReloadStopAndWatchdog)
 {
-    WriteClaimFolderSettings(LogLines());
+    const std::string ready = "READY=1\nSTATUS=Serving claims from " +
+                              WriteClaimFolderSettings(LogLines()) + "/*.clm (claim files)\n\n";
     NotifySocket systemd(home.path() + "/notify");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("NOTIFY_SOCKET", QString::fromStdString(home.path() + "/notify"));
     environment.insert("WATCHDOG_USEC", "1000000");
     auto corvane = Start({"/config", "Store9", "-headless"}, environment);
 
-    ASSERT_TRUE(systemd.Await("READY=1\n\n")) << systemd.Messages();
+    ASSERT_TRUE(systemd.Await(ready)) << systemd.Messages();
     EXPECT_TRUE(systemd.Await("STATUS=No claim files to send.\n\n")) << systemd.Messages();
     EXPECT_TRUE(systemd.Await("WATCHDOG=1\n\n")) << systemd.Messages();
 
@@ -303,7 +273,7 @@ TEST_F(ProcessTest, SystemdHearsReadinessStatusReloadStopAndWatchdog)
     ::kill(static_cast<pid_t>(corvane->processId()), SIGHUP);
     ASSERT_TRUE(systemd.Await("RELOADING=1\nMONOTONIC_USEC=", beforeReload)) << systemd.Messages();
     const size_t reloading = systemd.Messages().find("RELOADING=1", beforeReload);
-    EXPECT_TRUE(systemd.Await("READY=1\n\n", reloading)) << systemd.Messages();
+    EXPECT_TRUE(systemd.Await(ready, reloading)) << systemd.Messages();
 
     ::kill(static_cast<pid_t>(corvane->processId()), SIGTERM);
     EXPECT_TRUE(systemd.Await("STOPPING=1\n\n")) << systemd.Messages();

@@ -76,6 +76,7 @@ MetricsSnapshot Sample()
     snapshot.claims.refusedConnections = 11;
     snapshot.upstreams = {{"claims.example", true}, {"back\"up\\2\nx", false}};
     snapshot.upstreamChanges = 3;
+    snapshot.switchReachable = false;
     snapshot.dataSourceOpen = true;
     snapshot.journalErrors = 1;
     snapshot.clientCertificateExpiry = 1798761600;
@@ -94,6 +95,7 @@ TEST(MetricsText, EveryFigureIsASampleOfItsFamily)
         {"corvane_claim_duration_seconds", "histogram"},
         {"corvane_upstream_up", "gauge"},
         {"corvane_upstream_changes_total", "counter"},
+        {"corvane_switch_reachable", "gauge"},
         {"corvane_inbound_connections", "gauge"},
         {"corvane_refused_connections_total", "counter"},
         {"corvane_data_source_open", "gauge"},
@@ -120,6 +122,7 @@ TEST(MetricsText, EveryFigureIsASampleOfItsFamily)
         {"corvane_upstream_up{host=\"claims.example\"}", "1"},
         {"corvane_upstream_up{host=\"back\\\"up\\\\2\\nx\"}", "0"},
         {"corvane_upstream_changes_total", "3"},
+        {"corvane_switch_reachable", "0"},
         {"corvane_inbound_connections", "5"},
         {"corvane_refused_connections_total", "11"},
         {"corvane_data_source_open", "1"},
@@ -131,7 +134,7 @@ TEST(MetricsText, EveryFigureIsASampleOfItsFamily)
         ASSERT_NE(found, parsed.samples.end()) << c.sample;
         EXPECT_EQ(found->second, c.value) << c.sample;
     }
-    EXPECT_EQ(parsed.samples.size(), 9u + 4u + kDurationBounds.size() + 3u + 2u + 6u);
+    EXPECT_EQ(parsed.samples.size(), 9u + 4u + kDurationBounds.size() + 3u + 2u + 7u);
 }
 
 TEST(MetricsText, WithoutACertificateItsFamilyIsLeftOut)

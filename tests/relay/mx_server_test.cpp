@@ -3,6 +3,7 @@
 #include "switch_peer.h"
 
 #include "base/format_text.h"
+#include "relay/relay_figures.h"
 
 #include <QDir>
 #include <algorithm>
@@ -159,17 +160,36 @@ TEST_F(RelayTest, OnDemandConnectsPerClaimAndDisconnectsWhenIdle)
     EXPECT_TRUE(AwaitLog(" ClientDisconnects"));
 }
 
-TEST_F(RelayTest, OnDemandWithoutReachableHostAnswersTuq07)
+// The series that reached no host marks the switch unreachable, with the
+// last attempt's reason, before the claim is answered; the next connection
+// that opens marks it reached.
+TEST_F(RelayTest, OnDemandWithoutReachableHostAnswersTuq07UntilAConnectionOpens)
 {
     UseUnreachableSwitch();
+    {
+        RelayRun relay;
+        ASSERT_TRUE(relay.WaitReady());
+        InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
+        client.SendClaim(Tuq12("none"), SampleClaim());
+        auto reply = client.ReadReply();
+        ASSERT_TRUE(IsErrorReply(reply, "TUQ07 PROCESSOR UNAVAILABLE"));
+        EXPECT_TRUE(client.WaitClosed());
+        EXPECT_TRUE(LogHas(" Send HostUnavailable to Client("));
+    }
+    const std::optional<SwitchUnreachable> unreachable = ProcessRelayFigures().Unreachable();
+    ASSERT_TRUE(unreachable);
+    EXPECT_EQ(unreachable->why, "no switch host could be reached (127.0.0.1:" + std::to_string(GetOutboundPort1B()) +
+                                    " refused the connection)");
+    EXPECT_GT(unreachable->sinceMs, 0);
+
+    SwitchPeer peer(SwitchPeer::Echo());
+    UseHost(1, "127.0.0.1", peer.port(), 0);
     RelayRun relay;
     ASSERT_TRUE(relay.WaitReady());
     InboundClient client(inboundPort, InboundFraming::TuqHeader, false);
-    client.SendClaim(Tuq12("none"), SampleClaim());
-    auto reply = client.ReadReply();
-    ASSERT_TRUE(IsErrorReply(reply, "TUQ07 PROCESSOR UNAVAILABLE"));
-    EXPECT_TRUE(client.WaitClosed());
-    EXPECT_TRUE(LogHas(" Send HostUnavailable to Client("));
+    client.SendClaim(Tuq12("up"), SampleClaim());
+    ASSERT_TRUE(client.ReadReply());
+    EXPECT_FALSE(ProcessRelayFigures().Unreachable());
 }
 
 namespace {

@@ -38,4 +38,25 @@ TEST(RelayFiguresTest, ChangesCountMovesToAnotherSwitchWithTheReasonBeforeThem)
     EXPECT_EQ(figures.LastChange().why, "");
 }
 
+// Unreachable keeps the time of the first failure and the last reason,
+// until a connection opens.
+TEST(RelayFiguresTest, UnreachableSinceTheFirstFailureUntilTheSwitchIsReached)
+{
+    RelayFigures figures;
+    EXPECT_FALSE(figures.Unreachable());
+
+    figures.NoteSwitchUnreachable("no switch host could be reached (127.0.0.1:6001 refused the connection)");
+    ASSERT_TRUE(figures.Unreachable());
+    const int64_t since = figures.Unreachable()->sinceMs;
+    EXPECT_GT(since, 0);
+
+    figures.NoteSwitchUnreachable("no switch host could be reached (127.0.0.1:6001 did not answer within 6 seconds)");
+    EXPECT_EQ(figures.Unreachable()->sinceMs, since);
+    EXPECT_EQ(figures.Unreachable()->why,
+              "no switch host could be reached (127.0.0.1:6001 did not answer within 6 seconds)");
+
+    figures.NoteSwitchReached();
+    EXPECT_FALSE(figures.Unreachable());
+}
+
 }  // namespace
