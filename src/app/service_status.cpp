@@ -89,9 +89,7 @@ QJsonObject ServiceStatus::Document() const
         {"statusText", statusText_},
         {"relay", Relay()},
     };
-    document["lastError"] = lastError_.isEmpty()
-        ? QJsonValue()
-        : QJsonValue(QJsonObject{{"time", StatusTime(lastErrorTime_)}, {"text", lastError_}});
+    document["lastError"] = LastError();
     AddJournal(document);
     return document;
 }
@@ -121,6 +119,25 @@ QJsonObject ServiceStatus::Relay() const
     return relay;
 }
 
+// The program's last error or the journal's, whichever came later: the
+// journal's happen on its own thread and reach no status text.
+QJsonValue ServiceStatus::LastError() const
+{
+    QString text = lastError_;
+    QDateTime time = lastErrorTime_;
+    if (const ClaimJournal* journal = ProcessJournal()) {
+        const ClaimJournal::LastErrorText journalError = journal->LastError();
+        const QDateTime journalTime = QDateTime::fromMSecsSinceEpoch(journalError.timeMs);
+        if (journalError.timeMs > 0 && (text.isEmpty() || journalTime > time)) {
+            text = QString::fromStdString(journalError.text);
+            time = journalTime;
+        }
+    }
+    if (text.isEmpty())
+        return QJsonValue();
+    return QJsonObject{{"time", StatusTime(time)}, {"text", text}};
+}
+
 // Today's counts and the last claim, when a journal is kept.
 void ServiceStatus::AddJournal(QJsonObject& document) const
 {
@@ -131,8 +148,8 @@ void ServiceStatus::AddJournal(QJsonObject& document) const
         return;
     const QDateTime dayStart(QDate::currentDate(), QTime(0, 0));
     std::string error;
-    std::optional<JournalTally> tally = TallyJournal(journal->Path(), dayStart.toMSecsSinceEpoch(),
-                                                     QDateTime::currentMSecsSinceEpoch() + 1, error);
+    std::optional<JournalTally> tally = TallyWithHeldRows(*journal, dayStart.toMSecsSinceEpoch(),
+                                                          QDateTime::currentMSecsSinceEpoch() + 1, error);
     if (!tally)
         return;
     QJsonObject today{{"claims", 0}};

@@ -1,6 +1,7 @@
 #pragma once
 #include <QDateTime>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <string>
 
@@ -21,6 +22,7 @@ public:
 private:
     QJsonObject DataSource() const;
     QJsonObject Relay() const;
+    QJsonValue LastError() const;
     void AddJournal(QJsonObject& document) const;
 
     const DispatchController& controller_;
