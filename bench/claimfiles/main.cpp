@@ -17,6 +17,7 @@ namespace {
 constexpr int directClaims = 200;
 constexpr int journalFiles = 200;
 constexpr int journalPairs = 9;
+constexpr int journalSizeClaims = 10000;
 
 bool Report(const RoadResult& result, double switchP50Ms)
 {
@@ -55,6 +56,15 @@ bool MeasureJournal(const std::string& folder)
     return true;
 }
 
+// What a journal's files hold after a long day of claims one at a time, each
+// its own commit: the write-ahead file must not grow with them.
+void ReportJournalSize(const std::string& folder)
+{
+    JournalSize size = MeasureJournalSize(folder, journalSizeClaims);
+    std::printf("journal size claims=%d main=%.2fMB wal=%.2fMB\n", journalSizeClaims, size.mainMb, size.walMb);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -84,5 +94,6 @@ int main(int argc, char** argv)
     for (int files : {200, 20})
         allRight = Report(RunClaimFiles(home.path().toStdString(), files), direct->p50Ms) && allRight;
     allRight = MeasureJournal(home.path().toStdString()) && allRight;
+    ReportJournalSize(home.path().toStdString());
     return allRight ? 0 : 1;
 }

@@ -88,9 +88,7 @@ QJsonObject ServiceStatus::Document() const
         {"statusText", statusText_},
         {"relay", Relay()},
     };
-    document["lastError"] = lastError_.isEmpty()
-        ? QJsonValue()
-        : QJsonValue(QJsonObject{{"time", StatusTime(lastErrorTime_)}, {"text", lastError_}});
+    document["lastError"] = LastError();
     AddSwitchUnreachable(document);
     AddJournal(document);
     return document;
@@ -132,6 +130,25 @@ void ServiceStatus::AddSwitchUnreachable(QJsonObject& document) const
                                                 : QJsonValue();
 }
 
+// The program's last error or the journal's, whichever came later: the
+// journal's happen on its own thread and reach no status text.
+QJsonValue ServiceStatus::LastError() const
+{
+    QString text = lastError_;
+    QDateTime time = lastErrorTime_;
+    if (const ClaimJournal* journal = ProcessJournal()) {
+        const ClaimJournal::LastErrorText journalError = journal->LastError();
+        const QDateTime journalTime = QDateTime::fromMSecsSinceEpoch(journalError.timeMs);
+        if (journalError.timeMs > 0 && (text.isEmpty() || journalTime > time)) {
+            text = QString::fromStdString(journalError.text);
+            time = journalTime;
+        }
+    }
+    if (text.isEmpty())
+        return QJsonValue();
+    return QJsonObject{{"time", StatusTime(time)}, {"text", text}};
+}
+
 // Today's counts and the last claim, when a journal is kept.
 void ServiceStatus::AddJournal(QJsonObject& document) const
 {
@@ -144,8 +161,8 @@ void ServiceStatus::AddJournal(QJsonObject& document) const
     const std::string path = journal->Path();
     std::string error;
     bool damaged = false;
-    std::optional<JournalTally> tally = TallyJournal(path, dayStart.toMSecsSinceEpoch(),
-                                                     QDateTime::currentMSecsSinceEpoch() + 1, error, &damaged);
+    std::optional<JournalTally> tally = TallyWithHeldRows(*journal, dayStart.toMSecsSinceEpoch(),
+                                                          QDateTime::currentMSecsSinceEpoch() + 1, error, &damaged);
     if (damaged)
         journal->ReportDamage(path);
     if (!tally)

@@ -1,6 +1,7 @@
 #pragma once
 #include <QDateTime>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <string>
 
@@ -22,6 +23,7 @@ private:
     QJsonObject DataSource() const;
     QJsonObject Relay() const;
     void AddSwitchUnreachable(QJsonObject& document) const;
+    QJsonValue LastError() const;
     void AddJournal(QJsonObject& document) const;
 
     const DispatchController& controller_;

@@ -21,7 +21,10 @@ namespace {
 
 constexpr int64_t kDayMs = 24LL * 60 * 60 * 1000;
 // A journal that cannot be opened is tried again after this long.
-constexpr int64_t kReopenMs = 60 * 1000;
+constexpr int64_t kReopenMs = 30 * 1000;
+// While rows are held, or frames wait for a checkpoint, the writer comes
+// back this often without being asked.
+constexpr auto kRetryEvery = std::chrono::seconds(1);
 // Rows kept in memory while the file cannot take them; older ones go.
 constexpr size_t kMaxKeptRows = 10000;
 // Steps kept for reuse between drains: two drains' worth for a relay that
@@ -33,8 +36,15 @@ constexpr auto kBackgroundEvery = std::chrono::seconds(2);
 // commit costs about as much for one row as for a hundred, and a claim's
 // pending and finished rows that meet are written once.
 constexpr auto kWriterRest = std::chrono::milliseconds(10);
-// A reader's checkpoint must not hold a claim up for long.
-constexpr int kBusyMs = 250;
+// A lock another program holds on the file is not waited for: the rows are
+// held and written once it is free.
+constexpr int kBusyMs = 0;
+// The writer copies the write-ahead file into the main file once it holds
+// this many pages, or when the journal has rested this long; the next
+// write then starts it over, cut back to the size limit.
+constexpr int kCheckpointFrames = 256;
+constexpr auto kCheckpointEvery = std::chrono::seconds(2);
+constexpr const char* kWalSizeLimit = "PRAGMA journal_size_limit=4194304";
 // How often the writer looks whether its file was deleted or replaced.
 constexpr auto kFileCheckEvery = std::chrono::seconds(30);
 
@@ -203,6 +213,7 @@ ClaimJournal::~ClaimJournal()
         writerStopping_ = true;
     }
     stepsWake_.notify_all();
+    flushServed_.notify_all();
     writer_.join();
     Flush();
     std::lock_guard<std::mutex> lock(fileMutex_);
@@ -224,9 +235,20 @@ std::string ClaimJournal::Path() const
 void ClaimJournal::LogOnce(const std::string& text)
 {
     ++errors_;
+    std::string line = "Claim journal '" + options_.path + "': " + text;
+    {
+        std::lock_guard<std::mutex> lock(errorMutex_);
+        lastError_ = {options_.clock(), line};
+    }
     if (!logged_.insert(text).second)
         return;
-    LogMsg("Claim journal '%s': %s", options_.path.c_str(), text.c_str());
+    LogMsg("%s", line.c_str());
+}
+
+ClaimJournal::LastErrorText ClaimJournal::LastError() const
+{
+    std::lock_guard<std::mutex> lock(errorMutex_);
+    return lastError_;
 }
 
 // The damage is noted here, before a ROLLBACK that follows resets the
@@ -307,10 +329,12 @@ bool ClaimJournal::PrepareFile()
     if (!Execute("PRAGMA journal_mode=WAL") || !Execute("PRAGMA synchronous=NORMAL") || !Execute(kJournalSchema)
         || !QuickCheck())
         return false;
-    // A checkpoint syncs the file: the background thread does it, not the
-    // commit of a claim.
-    if (options_.pruneInBackground && !Execute("PRAGMA wal_autocheckpoint=0"))
+    if (!Execute(kWalSizeLimit))
         return false;
+    // A checkpoint syncs the file: the writer does it between its writes,
+    // not at the commit of a claim. The hook takes the place of SQLite's
+    // own checkpoints at commit.
+    sqlite3_wal_hook(db_, &ClaimJournal::CountWalFrames, this);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db_, "SELECT COALESCE(MAX(id), 0) FROM claims", -1, &statement, nullptr) != SQLITE_OK) {
         Fail("cannot read the file", sqlite3_extended_errcode(db_));
@@ -323,11 +347,14 @@ bool ClaimJournal::PrepareFile()
         Fail("cannot read the file", sqlite3_extended_errcode(db_));
         return false;
     }
+    StartFileIds(last);
     std::lock_guard<std::mutex> lock(stepsMutex_);
     // Ids never go back, also when a new file replaces a corrupt one.
     nextId_ = std::max(nextId_, last + 1);
+    // The rows this run writes have larger ids, also those it kept while the
+    // file could not be opened.
     if (firstIdOfRun_ == 1)
-        firstIdOfRun_ = nextId_;
+        firstIdOfRun_ = last + 1;
     return true;
 }
 
@@ -630,31 +657,73 @@ void ClaimJournal::HandOver()
     stepsWake_.notify_one();
 }
 
+// The writer writes, so that a road waits only for its attempt, never for
+// a checkpoint after it; once the writer has stopped, the caller writes.
 void ClaimJournal::Flush()
 {
-    std::lock_guard<std::mutex> lock(fileMutex_);
+    std::unique_lock<std::mutex> lock(stepsMutex_);
+    if (!writerStopping_) {
+        int64_t ticket = ++flushesAsked_;
+        writeWanted_ = true;
+        stepsWake_.notify_one();
+        flushServed_.wait(lock, [&] { return flushesServed_ >= ticket || writerStopping_; });
+        return;
+    }
+    lock.unlock();
+    std::lock_guard<std::mutex> fileLock(fileMutex_);
     DrainLocked();
 }
 
 void ClaimJournal::WriteLoop()
 {
     std::unique_lock<std::mutex> lock(stepsMutex_);
+    bool timed = false;
     auto nextFileCheck = std::chrono::steady_clock::now() + kFileCheckEvery;
     while (true) {
-        stepsWake_.wait_until(lock, nextFileCheck,
-                              [this] { return writeWanted_ || writerStopping_ || !damageReportedFor_.empty(); });
+        WaitForWork(lock, timed, nextFileCheck);
         if (writerStopping_)
             return;
+        DrainForWaiters(lock);
         lock.unlock();
         if (std::chrono::steady_clock::now() >= nextFileCheck) {
             CheckFileStillOurs();
             nextFileCheck = std::chrono::steady_clock::now() + kFileCheckEvery;
         }
         SetAsideReportedDamage();
-        Flush();
+        timed = CheckpointIfDue() || holding_;
         lock.lock();
-        stepsWake_.wait_for(lock, kWriterRest, [this] { return writerStopping_; });
+        stepsWake_.wait_for(lock, kWriterRest,
+                            [this] { return writerStopping_ || flushesAsked_ > flushesServed_; });
     }
+}
+
+// Until a road asks, a reader reports damage or the file is due a look;
+// held rows and frames to checkpoint have the writer come back on its own
+// too. A flush whose steps an earlier drain took waits for the next.
+void ClaimJournal::WaitForWork(std::unique_lock<std::mutex>& lock, bool timed,
+                               std::chrono::steady_clock::time_point fileCheck)
+{
+    auto asked = [this] {
+        return writeWanted_ || writerStopping_ || flushesAsked_ > flushesServed_ || !damageReportedFor_.empty();
+    };
+    auto until = timed ? std::min(fileCheck, std::chrono::steady_clock::now() + kRetryEvery) : fileCheck;
+    stepsWake_.wait_until(lock, until, asked);
+}
+
+// Writes what the roads noted and tells the flushes waiting for it. The
+// lock on the steps is held on entry and on return.
+void ClaimJournal::DrainForWaiters(std::unique_lock<std::mutex>& lock)
+{
+    // The steps of these flushes were noted before the drain takes them.
+    int64_t serving = flushesAsked_;
+    lock.unlock();
+    {
+        std::lock_guard<std::mutex> fileLock(fileMutex_);
+        DrainLocked();
+    }
+    lock.lock();
+    flushesServed_ = serving;
+    flushServed_.notify_all();
 }
 
 // A finished claim's row joins rows; an unknown id changes nothing.
@@ -729,6 +798,7 @@ void ClaimJournal::DrainLocked()
     }
     held_ = LatestOfEachClaim(std::move(held_));
     if (held_.size() > kMaxKeptRows) {
+        ForgetRows(held_.begin(), held_.end() - kMaxKeptRows);
         held_.erase(held_.begin(), held_.end() - kMaxKeptRows);
         LogOnce("rows that could not be written were dropped");
     }
@@ -765,14 +835,17 @@ bool ClaimJournal::WriteRowsOnce(const std::vector<JournalRow>& rows)
         if (superseded[i])
             continue;
         BindJournalRow(insert_, rows[i]);
+        sqlite3_bind_int64(insert_, 1, FileId(rows[i].id));
         ok = sqlite3_step(insert_) == SQLITE_DONE;
         sqlite3_reset(insert_);
     }
     sqlite3_clear_bindings(insert_);
     if (!ok)
         Fail("cannot write the file", sqlite3_extended_errcode(db_));
-    if (ok && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+    if (ok && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        NoteWritten(rows);
         return true;
+    }
     if (ok)
         Fail("cannot write the file", sqlite3_extended_errcode(db_));
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -825,32 +898,119 @@ int ClaimJournal::PruneIfDue()
     return removed;
 }
 
-void ClaimJournal::Checkpoint()
-{
-    std::string path;
-    {
-        std::lock_guard<std::mutex> lock(fileMutex_);
-        // Our WAL checkpointed into a file that replaced ours would spoil it.
-        if (!db_ || !FileStillOursLocked())
-            return;
-        path = options_.path;
-    }
-    // A connection of its own: a passive checkpoint never waits for the
-    // writer, nor the writer for it.
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
-        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    sqlite3_close_v2(db);
-}
-
 void ClaimJournal::PruneLoop()
 {
     std::unique_lock<std::mutex> lock(pruneMutex_);
     while (!stopping_) {
         lock.unlock();
-        Checkpoint();
         PruneIfDue();
         lock.lock();
         pruneWake_.wait_for(lock, kBackgroundEvery, [this] { return stopping_; });
     }
+}
+
+// The file has no row of ids up to lastInFile but those it had already.
+void ClaimJournal::StartFileIds(int64_t lastInFile)
+{
+    lastIdAtOpen_ = lastInFile;
+    fileIds_.clear();
+    writtenOutcomes_.clear();
+    walFrames_ = 0;
+    walCopied_ = 0;
+    lastCheckpoint_ = std::chrono::steady_clock::now();
+}
+
+// The id a claim's row has in the file: its own, unless the file had used
+// it before it was opened; then one that neither the file nor any claim has.
+int64_t ClaimJournal::FileId(int64_t id)
+{
+    if (id > lastIdAtOpen_)
+        return id;
+    auto [found, added] = fileIds_.try_emplace(id, 0);
+    if (added) {
+        std::lock_guard<std::mutex> lock(stepsMutex_);
+        found->second = nextId_++;
+    }
+    return found->second;
+}
+
+// After a commit: what the file has for the claims still in flight; the
+// finished ones are done with.
+void ClaimJournal::NoteWritten(const std::vector<JournalRow>& rows)
+{
+    for (const JournalRow& row : rows) {
+        if (inFlight_.count(row.id)) {
+            writtenOutcomes_[row.id] = row.outcome;
+        } else {
+            writtenOutcomes_.erase(row.id);
+            fileIds_.erase(row.id);
+        }
+    }
+}
+
+void ClaimJournal::ForgetRows(std::vector<JournalRow>::const_iterator begin,
+                              std::vector<JournalRow>::const_iterator end)
+{
+    for (auto row = begin; row != end; ++row) {
+        writtenOutcomes_.erase(row->id);
+        fileIds_.erase(row->id);
+    }
+}
+
+ClaimJournal::HeldCounts ClaimJournal::CountHeldRows(int64_t fromMs, int64_t toMs) const
+{
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    HeldCounts counts;
+    const JournalRow* newest = nullptr;
+    for (const JournalRow& row : held_) {
+        if (!newest || row.receivedMs >= newest->receivedMs)
+            newest = &row;
+        if (row.receivedMs < fromMs || row.receivedMs >= toMs)
+            continue;
+        ++counts.byOutcome[row.outcome];
+        auto written = writtenOutcomes_.find(row.id);
+        if (written != writtenOutcomes_.end())
+            --counts.byOutcome[written->second];
+    }
+    if (newest)
+        counts.newest = *newest;
+    return counts;
+}
+
+// Called by SQLite after each commit with the pages the write-ahead file
+// holds; a smaller count than before means it started over.
+int ClaimJournal::CountWalFrames(void* journal, sqlite3*, const char*, int frames)
+{
+    auto* self = static_cast<ClaimJournal*>(journal);
+    if (frames < self->walFrames_)
+        self->walCopied_ = 0;
+    self->walFrames_ = frames;
+    return SQLITE_OK;
+}
+
+// On the writer's own connection, which has read the file: a checkpoint on
+// a connection that has not does nothing. Passive: a reader keeps the pages
+// it still reads, and the writer copies them on a later round. Returns
+// whether pages remain to copy.
+bool ClaimJournal::CheckpointIfDue()
+{
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    int waiting = walFrames_ - walCopied_;
+    // Our WAL checkpointed into a file that replaced ours would spoil it.
+    if (!db_ || waiting <= 0 || !FileStillOursLocked())
+        return false;
+    auto now = std::chrono::steady_clock::now();
+    if (waiting < kCheckpointFrames && now - lastCheckpoint_ < kCheckpointEvery)
+        return true;
+    lastCheckpoint_ = now;
+    int frames = 0;
+    int copied = 0;
+    int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
+        Fail("cannot checkpoint the file", rc);
+        return false;
+    }
+    walFrames_ = std::max(frames, 0);
+    walCopied_ = std::max(copied, 0);
+    return walFrames_ > walCopied_;
 }

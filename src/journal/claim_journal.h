@@ -2,11 +2,13 @@
 #include "base/time_text.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,10 +25,13 @@ struct sqlite3_stmt;
 // the claims and answers for their fields, keeps the rows and commits
 // whatever has arrived in one transaction, at most every 10 ms: the relay
 // wakes it once per loop pass and goes on, the other roads flush once per
-// claim step and wait for the write. The journal never fails a claim: a file
-// that cannot be opened or written is logged once per distinct error and
-// the claims go on; a corrupt file is set aside under a new name and a new
-// one started, and so is a file deleted or replaced under the journal.
+// claim step and wait for the writer's attempt. The journal never fails nor
+// holds up a claim: a file that cannot be opened or written, or that another
+// program holds locked, is logged once per distinct error, its rows are kept
+// in memory and written when it can take them, and the claims go on; a
+// corrupt file is set aside under a new name and a new one started, and so
+// is a file deleted or replaced under the journal. The writer checkpoints
+// the file itself, so that the write-ahead file stays small.
 
 // Milliseconds since the epoch, UTC.
 using JournalClock = std::function<int64_t()>;
@@ -73,7 +78,7 @@ struct JournalOptions {
     std::string path;
     int days = 400;                    // 0 keeps every row
     JournalClock clock = SystemClockMs;
-    // A thread prunes once a day and checkpoints the file every few seconds.
+    // A thread prunes once a day.
     bool pruneInBackground = false;
     // Should the writer fall this far behind (a disk that stalls), claims
     // that arrive meanwhile are not recorded, so that the steps waiting for
@@ -115,8 +120,9 @@ public:
     // A row still pending becomes unknown. Unknown ids are ignored.
     void Finish(int64_t id, std::string_view delivery);
 
-    // Writes what happened to the claims since the last write, in one
-    // transaction; returns when the rows are written or held.
+    // Has the writer write what happened to the claims since its last write,
+    // in one transaction; returns when the rows are written or held, without
+    // waiting for a lock another program holds on the file.
     void Flush();
     // Wakes the writer thread for what happened since its last write and
     // returns at once.
@@ -133,6 +139,21 @@ public:
 
     // Errors met so far (each counted, each distinct one logged once).
     int64_t Errors() const { return errors_.load(); }
+    // The latest of them, as logged; time 0 before any.
+    struct LastErrorText {
+        int64_t timeMs = 0;
+        std::string text;
+    };
+    LastErrorText LastError() const;
+
+    // What the rows kept in memory change in the file's counts of the claims
+    // received in [fromMs, toMs): each such row counts for its outcome, and
+    // against the outcome the file still has for it; and the newest of them.
+    struct HeldCounts {
+        std::map<std::string, int> byOutcome;
+        std::optional<JournalRow> newest;
+    };
+    HeldCounts CountHeldRows(int64_t fromMs, int64_t toMs) const;
 
     // A reader of path found the file damaged: the writer thread sets it
     // aside and starts a new one, when path is still this journal's file.
@@ -177,14 +198,21 @@ private:
     void Apply(const Step& step, std::vector<JournalRow>& rows);
     void DrainLocked();
     void WriteLoop();
+    void WaitForWork(std::unique_lock<std::mutex>& lock, bool timed, std::chrono::steady_clock::time_point fileCheck);
+    void DrainForWaiters(std::unique_lock<std::mutex>& lock);
     bool WriteRows(const std::vector<JournalRow>& rows);
     bool WriteRowsOnce(const std::vector<JournalRow>& rows);
+    void StartFileIds(int64_t lastInFile);
+    int64_t FileId(int64_t id);
+    void NoteWritten(const std::vector<JournalRow>& rows);
+    void ForgetRows(std::vector<JournalRow>::const_iterator begin, std::vector<JournalRow>::const_iterator end);
+    static int CountWalFrames(void* journal, sqlite3* db, const char* name, int frames);
     bool Execute(const char* sql);
     bool Corrupt() const;
     void Fail(const std::string& what, int code);
     void LogOnce(const std::string& text);
     void PruneLoop();
-    void Checkpoint();
+    bool CheckpointIfDue();
     void LeaveInFlightRows(const std::string& newPath);
 
     JournalOptions options_;  // path and days under fileMutex_
@@ -203,6 +231,10 @@ private:
     bool writeWanted_ = false;
     bool writerStopping_ = false;
     std::string damageReportedFor_;  // a path a reader found damaged
+    // Flushes asked for, and those the writer's attempts have served.
+    int64_t flushesAsked_ = 0;
+    int64_t flushesServed_ = 0;
+    std::condition_variable flushServed_;
     std::thread writer_;
 
     mutable std::mutex fileMutex_;  // the connection and what follows
@@ -221,8 +253,21 @@ private:
     // Rows not yet written because the file would not take them, oldest first.
     std::vector<JournalRow> held_;
     std::atomic<bool> holding_ {false};
+    // The largest id the file had when it was opened. A claim whose id the
+    // file had already used (its row was kept while the file could not be
+    // opened) is written under a fresh id, kept here for its later rows.
+    int64_t lastIdAtOpen_ = 0;
+    std::map<int64_t, int64_t> fileIds_;
+    // The outcome the file has for each claim in flight or held, once written.
+    std::map<int64_t, std::string> writtenOutcomes_;
+    // Frames in the write-ahead file, and how many of them a checkpoint copied.
+    int walFrames_ = 0;
+    int walCopied_ = 0;
+    std::chrono::steady_clock::time_point lastCheckpoint_;
 
     std::atomic<int64_t> errors_ {0};
+    mutable std::mutex errorMutex_;
+    LastErrorText lastError_;
 
     std::mutex pruneMutex_;
     std::condition_variable pruneWake_;

@@ -326,3 +326,25 @@ std::optional<JournalTally> TallyJournal(const std::string& path, int64_t fromMs
         return std::nullopt;
     return tally;
 }
+
+std::optional<JournalTally> TallyWithHeldRows(const ClaimJournal& journal, int64_t fromMs, int64_t toMs,
+                                              std::string& error, bool* damaged)
+{
+    // The file first: a row written in between is then missed for a moment
+    // rather than counted twice.
+    std::optional<JournalTally> tally = TallyJournal(journal.Path(), fromMs, toMs, error, damaged);
+    ClaimJournal::HeldCounts held = journal.CountHeldRows(fromMs, toMs);
+    if (!tally && !held.newest)
+        return std::nullopt;
+    JournalTally merged = tally.value_or(JournalTally{});
+    for (const auto& [outcome, change] : held.byOutcome) {
+        int count = merged.byOutcome[outcome] + change;
+        if (count > 0)
+            merged.byOutcome[outcome] = count;
+        else
+            merged.byOutcome.erase(outcome);
+    }
+    if (held.newest && (!merged.lastClaim || held.newest->receivedMs >= merged.lastClaim->receivedMs))
+        merged.lastClaim = held.newest;
+    return merged;
+}

@@ -49,3 +49,9 @@ struct JournalTally {
 };
 std::optional<JournalTally> TallyJournal(const std::string& path, int64_t fromMs, int64_t toMs, std::string& error,
                                          bool* damaged = nullptr);
+
+// The same for the process's own journal: the file's rows, and the rows it
+// keeps in memory until the file takes them. Nothing, with error set, when
+// the file cannot be read and no row is kept.
+std::optional<JournalTally> TallyWithHeldRows(const ClaimJournal& journal, int64_t fromMs, int64_t toMs,
+                                              std::string& error, bool* damaged = nullptr);

@@ -11,7 +11,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -303,6 +305,138 @@ TEST_F(ClaimJournalTest, AFileWithThePendingIndexLosesItAndStillListsItsPendingR
     EXPECT_EQ(sqlite3_column_int(statement, 0), 0);
     sqlite3_finalize(statement);
     sqlite3_close(db);
+}
+
+}  // namespace
+
+namespace {
+
+// A claim noted from beginning to end, its answer with status and codes.
+int64_t FinishedClaim(ClaimJournal& journal, const std::string& rx, char status, const std::string& codes)
+{
+    std::string claim = JournalClaim(rx), answer = JournalAnswer(status, codes);
+    int64_t id = journal.Begin("file", rx + ".clm", claim.data(), claim.size());
+    journal.Answered(id, answer.data(), answer.size());
+    journal.Finish(id, "response file written");
+    return id;
+}
+
+// Another program (a backup, an administrator's sqlite3) holding the file's
+// lock holds no claim up: each flush returns with its rows kept in memory,
+// counted and said, and the writer writes them once the lock is free,
+// without another claim.
+TEST_F(ClaimJournalTest, ALockAnotherProgramHoldsKeepsTheRowsInMemoryUntilItIsFree)
+{
+    ClaimJournal journal(Options());
+    ASSERT_TRUE(journal.IsOpen());
+    std::string first = JournalClaim("0000001");
+    int64_t begun = journal.Begin("file", "0000001.clm", first.data(), first.size());
+    journal.Flush();
+    ASSERT_EQ(AllRows().size(), 1u);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::string answer = JournalAnswer('P');
+    journal.Answered(begun, answer.data(), answer.size());
+    journal.Finish(begun, "response file written");
+    journal.Flush();
+    for (const char* rx : {"0000002", "0000003"}) {
+        FinishedClaim(journal, rx, 'R', "75");
+        journal.Flush();
+    }
+    std::vector<JournalRow> rows = AllRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].outcome, "pending");
+    EXPECT_NE(journal.LastError().text.find("database is locked"), std::string::npos) << journal.LastError().text;
+    std::string error;
+    std::optional<JournalTally> tally = TallyWithHeldRows(journal, 0, INT64_MAX, error);
+    ASSERT_TRUE(tally) << error;
+    EXPECT_EQ(tally->byOutcome, (std::map<std::string, int>{{"answered", 3}}));
+    ASSERT_TRUE(tally->lastClaim);
+    EXPECT_EQ(tally->lastClaim->rx, "0000003");
+
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_TRUE(WaitFor([&] { return AllRows().size() == 3; }, 30));
+    rows = AllRows();
+    EXPECT_EQ(rows[0].outcome, "answered");
+    EXPECT_EQ(rows[0].statuses, "P");
+    EXPECT_EQ(rows[2].rx, "0000003");
+    EXPECT_EQ(rows[2].rejectCodes, "75");
+}
+
+// A journal whose folder could not be opened at start (not mounted yet):
+// the rows kept meanwhile reach the file once it can be opened, without
+// another claim, under ids the file had not used; an earlier run's rows
+// stay as they were, and a claim still in flight keeps its row.
+TEST_F(ClaimJournalTest, RowsKeptBeforeALateOpenLeaveTheFilesEarlierRowsAlone)
+{
+    {
+        ClaimJournal earlier(Options());
+        for (const char* rx : {"0000011", "0000012", "0000013"})
+            FinishedClaim(earlier, rx, 'P', "");
+        earlier.Flush();
+    }
+    std::vector<JournalRow> before = AllRows();
+    ASSERT_EQ(before.size(), 3u);
+
+    std::string folder = home_.path() + "/state/journal";
+    ASSERT_EQ(std::rename(folder.c_str(), (folder + ".away").c_str()), 0);
+    std::ofstream(folder) << "not mounted yet";
+    ClaimJournal journal(Options());
+    ASSERT_FALSE(journal.IsOpen());
+    for (const char* rx : {"0000021", "0000022"}) {
+        FinishedClaim(journal, rx, 'R', "7075");
+        journal.Flush();
+    }
+    std::string claim = JournalClaim("0000023");
+    int64_t inFlight = journal.Begin("socket", "peer", claim.data(), claim.size());
+    journal.Flush();
+
+    ASSERT_EQ(std::remove(folder.c_str()), 0);
+    ASSERT_EQ(std::rename((folder + ".away").c_str(), folder.c_str()), 0);
+    now_ += 2 * 60 * 1000;  // past the wait before the next try
+    ASSERT_TRUE(WaitFor([&] { return AllRows().size() == 6; }, 30));
+    std::string answer = JournalAnswer('P');
+    journal.Answered(inFlight, answer.data(), answer.size());
+    journal.Finish(inFlight, "written to the client");
+    journal.Flush();
+
+    std::vector<JournalRow> rows = AllRows();
+    ASSERT_EQ(rows.size(), 6u);
+    for (size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].id, before[i].id);
+        EXPECT_EQ(rows[i].rx, before[i].rx);
+        EXPECT_EQ(rows[i].statuses, "P");
+        EXPECT_EQ(rows[i].rejectCodes, "");
+        EXPECT_EQ(rows[i].delivery, before[i].delivery);
+    }
+    std::vector<std::string> later;
+    for (size_t i = before.size(); i < rows.size(); ++i) {
+        EXPECT_GT(rows[i].id, before.back().id);
+        later.push_back(rows[i].rx + " " + rows[i].statuses + " " + rows[i].rejectCodes);
+    }
+    EXPECT_EQ(later, (std::vector<std::string>{"0000021 R 70 75", "0000022 R 70 75", "0000023 P "}));
+    EXPECT_EQ(rows[5].delivery, "written to the client");
+}
+
+// Claims one at a time, each its own commit, as at a pharmacy: the writer's
+// checkpoints carry the rows into the main file and the write-ahead file
+// stays within its limit.
+TEST_F(ClaimJournalTest, TheWriteAheadFileStaysSmallWhileClaimsCommitOneByOne)
+{
+    constexpr std::uintmax_t kWalLimit = 4 * 1024 * 1024;
+    ClaimJournal journal(Options());
+    for (int i = 0; i < 2000; ++i) {
+        FinishedClaim(journal, std::to_string(1000000 + i), 'P', "");
+        journal.Flush();
+    }
+    EXPECT_LT(std::filesystem::file_size(path() + "-wal"), kWalLimit);
+    // An empty file is one page of 4 KB.
+    EXPECT_GT(std::filesystem::file_size(path()), 64u * 1024);
+    EXPECT_EQ(AllRows().size(), 2000u);
 }
 
 }  // namespace
