@@ -6,6 +6,7 @@
 #include "recording_notifier.h"
 #include "relay_fixture.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <gtest/gtest.h>
@@ -61,6 +62,8 @@ TEST_F(ServiceStatusLineTest, ReadyComesWithWhatTheDataSourceServes)
         EXPECT_EQ(systemd.Messages().find(c.ready + "\n\n", before), before) << systemd.Messages();
         controller.CloseDataSource();
         EXPECT_TRUE(WaitFor([&] { return !controller.HasRelayThread(); }));
+        // The relay's handle goes with deleteLater; its thread is joined then.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 
