@@ -174,8 +174,11 @@ class RelayTestBase {
 public:
     RelayTestBase()
     {
-        // Below the ephemeral range, so that no outgoing connection takes it.
-        inboundPort = FindFreeListenPort("127.0.0.1", 10000 + static_cast<int>(getpid() % 20000), nullptr);
+        // Below the ephemeral range, so that no outgoing connection takes it,
+        // and 16 apart from the next process's: tests that run side by side
+        // have neighbouring ids, and a test may take the few ports above
+        // its own for a second relay.
+        inboundPort = FindFreeListenPort("127.0.0.1", 10000 + static_cast<int>(getpid() % 1400) * 16, nullptr);
         UseLoopbackRelaySettings(inboundPort);
         SetSystemID("TESTSYS1");
         SetEnableNetworkDebugMessages(true);
