@@ -21,13 +21,6 @@ namespace {
 
 constexpr int kReopenIntervalMs = 5000;
 
-// The relay's own account of why it did not start follows the status text.
-std::string WithStartFailure(const std::string& text)
-{
-    const std::string reason = ProcessRelayFigures().StartFailure();
-    return reason.empty() ? text : text + ": " + reason;
-}
-
 }  // namespace
 
 DispatchController::DispatchController(FormView& view, UserNotifier& notifier, QObject* parent)
@@ -120,10 +113,12 @@ bool DispatchController::OpenDataSource()
         SetSource(SourceState::Kind::Open);
         return true;
     }
-    SetStatusText(WithStartFailure("SSL connection failure -- User input required!"));
+    // The relay's own account of why it did not start follows both texts.
+    const std::string reason = ProcessRelayFigures().StartFailure();
+    const std::string status = "SSL connection failure -- User input required!";
+    SetStatusText(reason.empty() ? status : status + ": " + reason);
     // The settings are complete; the switch or the inbound port is what
     // failed, so the pharmacy's port is opened again after the pause.
-    const std::string reason = ProcessRelayFigures().StartFailure();
     Wait(reason.empty() ? "The relay did not start: no switch host could be reached, or the inbound port is "
                           "in use.  See the network log."
                         : "The relay did not start: " + reason + ".  See the network log.",

@@ -326,6 +326,13 @@ void EndAttempt(MX* mx)
     up.attempt.step = AttemptStep::None;
 }
 
+// The attempt failed: its host:port is passed over by the next series.
+void GiveUp(MX* mx)
+{
+    EndAttempt(mx);
+    PassOver(mx);
+}
+
 // ---------------------------------------------------------------- the series
 
 bool PassedOver(MX* mx, int index, int slot)
@@ -378,8 +385,7 @@ AttemptResult TryPortB(MX* mx, int index, bool unreachable)
     AttemptResult result = StartAttempt(mx, index, kPortB);
     if (result == AttemptResult::Connected || result == AttemptResult::Waiting)
         return result;
-    EndAttempt(mx);
-    PassOver(mx);
+    GiveUp(mx);
     mxLog(lines.failedPortB, cfg.portB[index], host.c_str());
     return AttemptResult::Failed;
 }
@@ -398,8 +404,7 @@ AttemptResult TryPortA(MX* mx, int index, bool* unreachable)
     AttemptResult result = StartAttempt(mx, index, kPortA);
     if (result == AttemptResult::Connected || result == AttemptResult::Waiting)
         return result;
-    EndAttempt(mx);
-    PassOver(mx);
+    GiveUp(mx);
     *unreachable = result == AttemptResult::Unusable;
     if (*unreachable && lines.unreachable)
         mxLog(lines.unreachable, host.c_str());
@@ -459,8 +464,7 @@ ConnectProgress mxClientConnectStep(MX* mx)
     AttemptResult result = up.attempt.step == AttemptStep::Tcp ? StepTcp(mx) : StepTls(mx);
     if (result != AttemptResult::Failed)
         return Progress(result);
-    EndAttempt(mx);
-    PassOver(mx);
+    GiveUp(mx);
     LogFailedPort(mx);
     return TryAfterCurrent(mx);
 }

@@ -1,5 +1,6 @@
 #include "relay_fixture.h"
 #include "switch_peer.h"
+#include "tls_switch.h"
 
 #include "relay/relay_figures.h"
 #include "relay/security_flag.h"
@@ -15,22 +16,9 @@ namespace {
 
 class TlsTest : public RelayTestBase, public ::testing::Test {
 protected:
-    TlsTest() : certs(MakeTestCerts(home.path()))
-    {
-        SetEnableOutboundSSLCommunications(true);
-        SetSSLCertificateFileName(certs.clientFile);
-        SetSSLClientPassword(certs.clientPassword);
-        SetSSLCAFileName(certs.caFile);
-    }
+    TlsTest() : certs(MakeTestCerts(home.path())) { UseTestTls(certs); }
 
-    SwitchPeerOptions TlsPeer() const
-    {
-        SwitchPeerOptions options;
-        options.certFile = certs.serverCertFile;
-        options.keyFile = certs.serverKeyFile;
-        options.caFile = certs.caFile;
-        return options;
-    }
+    SwitchPeerOptions TlsPeer() const { return TlsPeerOptions(certs); }
 
     // Starts a persistent relay against peer and tells whether it started.
     bool RelayStartsAgainst(SwitchPeer& peer)
