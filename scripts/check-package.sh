@@ -30,12 +30,14 @@ done
 test -s "$root/usr/share/doc/corvane/dial-up.conf"
 test -s "$root/usr/share/doc/corvane/dial-up-user.conf"
 
-# The user and group the sysusers.d file makes, in an empty root.
-sysroot="$root/sysusers-root"
-mkdir -p "$sysroot/etc"
-systemd-sysusers --root="$sysroot" "$root/usr/lib/sysusers.d/corvane.conf" 2> /dev/null
-grep -x 'corvane:x:[0-9]*:[0-9]*:[^:]*:/var/lib/corvane:/usr/sbin/nologin' "$sysroot/etc/passwd"
-grep -q '^corvane:x:' "$sysroot/etc/group"
+if command -v systemd-sysusers > /dev/null; then
+  # The user and group the sysusers.d file makes, in an empty root.
+  sysroot="$root/sysusers-root"
+  mkdir -p "$sysroot/etc"
+  systemd-sysusers --root="$sysroot" "$root/usr/lib/sysusers.d/corvane.conf" 2> /dev/null
+  grep -x 'corvane:x:[0-9]*:[0-9]*:[^:]*:/var/lib/corvane:/usr/sbin/nologin' "$sysroot/etc/passwd"
+  grep -q '^corvane:x:' "$sysroot/etc/group"
+fi
 
 # An instance of the user or system template, pointing at the unpacked
 # program and pages.
