@@ -18,11 +18,19 @@ struct CertificateDateLines {
 };
 CertificateDateLines CheckCertificateDates(time_t now);
 
+// Where each password comes from (one sentence each, never the password),
+// and the credentials that cannot be read (problems).
+struct PasswordOriginLines {
+    std::vector<std::string> problems;
+    std::vector<std::string> origins;
+};
+PasswordOriginLines CheckPasswordOrigins();
+
 // What is allowed but risky, one "setting: sentence" line each.
 std::vector<std::string> StoredSettingsWarnings();
 
 // corvane --check-config: one line per failure on out, exit status 1 if
 // any; then the warnings (certificates that end soon among them), which
-// leave the status alone; a one-line summary and 0 if no failure; 2 when
-// the settings cannot be read.
+// leave the status alone; where each password comes from; a one-line
+// summary and 0 if no failure; 2 when the settings cannot be read.
 int RunCheckConfig(std::FILE* out);
