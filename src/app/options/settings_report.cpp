@@ -100,6 +100,29 @@ void WarnOfPasswordsInTheSettingsFile(std::vector<std::string>& warnings)
     }
 }
 
+// Where each password comes from (one sentence each, never the password),
+// and the credentials that cannot be read (problems).
+struct PasswordOriginLines {
+    std::vector<std::string> problems;
+    std::vector<std::string> origins;
+};
+
+PasswordOriginLines CheckPasswordOrigins()
+{
+    PasswordOriginLines lines;
+    for (const SettingDefinition& setting : kSettingsTable) {
+        if (!setting.secret)
+            continue;
+        try {
+            PasswordOrigin origin = PasswordInEffect(setting).origin;
+            lines.origins.push_back(std::string(setting.name) + " source: " + OriginText(setting, origin) + ".");
+        } catch (const CredentialError& error) {
+            lines.problems.push_back(std::string(setting.name) + ": " + error.what() + ".");
+        }
+    }
+    return lines;
+}
+
 std::string ConfigurationLabel()
 {
     std::string name = GetConfigName();
@@ -118,22 +141,6 @@ CertificateDateLines CheckCertificateDates(time_t now)
         notes.push_back(note);
     for (const CertificateDateNote& note : notes)
         (note.expired ? lines.problems : lines.warnings).push_back(note.Sentence());
-    return lines;
-}
-
-PasswordOriginLines CheckPasswordOrigins()
-{
-    PasswordOriginLines lines;
-    for (const SettingDefinition& setting : kSettingsTable) {
-        if (!setting.secret)
-            continue;
-        try {
-            PasswordOrigin origin = PasswordInEffect(setting).origin;
-            lines.origins.push_back(std::string(setting.name) + " source: " + OriginText(setting, origin) + ".");
-        } catch (const CredentialError& error) {
-            lines.problems.push_back(std::string(setting.name) + ": " + error.what() + ".");
-        }
-    }
     return lines;
 }
 

@@ -18,14 +18,6 @@ struct CertificateDateLines {
 };
 CertificateDateLines CheckCertificateDates(time_t now);
 
-// Where each password comes from (one sentence each, never the password),
-// and the credentials that cannot be read (problems).
-struct PasswordOriginLines {
-    std::vector<std::string> problems;
-    std::vector<std::string> origins;
-};
-PasswordOriginLines CheckPasswordOrigins();
-
 // What is allowed but risky, one "setting: sentence" line each.
 std::vector<std::string> StoredSettingsWarnings();
 
