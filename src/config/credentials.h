@@ -4,7 +4,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 // Passwords that systemd hands over as credentials (LoadCredential=): a
 // file named after the password setting in $CREDENTIALS_DIRECTORY is used
