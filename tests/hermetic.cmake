@@ -1,8 +1,8 @@
 # Runs test programs as on a pharmacy computer that has a configuration of
 # its own: Debian's ppp package with its "provider" phone-book entry, a
 # settings file in the user's home, a USB serial adapter, a session folder,
-# a display and a session bus. Every test must see none of it and leave it
-# as it was.
+# a display, a session bus and a credential of systemd. Every test must see
+# none of it and leave it as it was.
 #   -DMACHINE=<folder to play the machine in>
 #   -DPROGRAMS=<test program>;...   every test program
 #   -DSUITES=<gtest pattern>;...    the suites to run, wherever they are
@@ -14,6 +14,7 @@ file(WRITE "${home}/.config/Tuq Network/Corvane.reg"
   "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Tuq Network\\Corvane]\n\"SystemID\"=\"MACHINE1\"\n\"DebugFileName\"=\"${home}/machine-log.txt\"\n\"EnableDebugMessages\"=\"1\"\n\n[HKEY_CURRENT_USER\\Software\\Tuq Network\\Corvane\\Network]\n\"DialUpUser\"=\"machineuser\"\n")
 file(WRITE ${MACHINE}/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0 "")
 file(WRITE ${MACHINE}/dev/ttyUSB0 "")
+file(WRITE ${MACHINE}/credentials/SSLClientPassword "machine-key-password\n")
 file(MAKE_DIRECTORY ${MACHINE}/runtime ${MACHINE}/run ${MACHINE}/net)
 
 function(snapshot out)
@@ -64,6 +65,7 @@ foreach(program ${runs})
       CORVANE_PPP_RUN_DIR=${MACHINE}/run CORVANE_SYS_NET_DIR=${MACHINE}/net
       CORVANE_DEVICE_DIR=${MACHINE}/dev DISPLAY=:97 DBUS_SESSION_BUS_ADDRESS=unix:path=${MACHINE}/bus
       QT_QPA_PLATFORM=offscreen
+      CREDENTIALS_DIRECTORY=${MACHINE}/credentials
       ${program} --gtest_filter=${filter}
     RESULT_VARIABLE status
     OUTPUT_VARIABLE output

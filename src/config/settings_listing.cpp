@@ -1,5 +1,6 @@
 #include "config/settings_listing.h"
 
+#include "config/credentials.h"
 #include "config/settings_access.h"
 #include "config/settings_file.h"
 #include "config/settings_table.h"
@@ -65,6 +66,18 @@ std::string DefaultLine(const SettingDefinition& setting)
     return FormatRegEntry(DefaultValue(setting)) + "\n";
 }
 
+// Where the password in use comes from; never the password.
+std::string OriginLine(const SettingDefinition& setting)
+{
+    std::string origin;
+    try {
+        origin = OriginText(setting, PasswordInEffect(setting).origin);
+    } catch (const CredentialError& error) {
+        origin = "the credential '" + error.path() + "', which cannot be read (" + error.reason() + ")";
+    }
+    return "; " + Quoted(setting.name) + " source: " + origin + "\n";
+}
+
 std::string SectionText(const RegDocument& document, SettingsSection section)
 {
     const std::string keyPath = SectionKeyPath(section);
@@ -73,10 +86,11 @@ std::string SectionText(const RegDocument& document, SettingsSection section)
     for (const SettingDefinition& setting : kSettingsTable) {
         if (setting.section != section)
             continue;
-        if (const RegValue* value = document.FindValue(keyPath, std::string(setting.name)))
-            stored += StoredLine(setting, *value);
-        else
-            defaults += DefaultLine(setting);
+        const RegValue* value = document.FindValue(keyPath, std::string(setting.name));
+        std::string& lines = value ? stored : defaults;
+        lines += value ? StoredLine(setting, *value) : DefaultLine(setting);
+        if (setting.secret)
+            lines += OriginLine(setting);
     }
     std::string unknown;
     for (const RegValue& value : ValuesOfKey(document, keyPath))

@@ -1,6 +1,7 @@
 #include "config/settings_predicates.h"
 
 #include "config/com_ports.h"
+#include "config/credentials.h"
 #include "config/reg_file.h"
 #include "config/settings.h"
 
@@ -45,7 +46,7 @@ bool IsOutboundNetworkConfigured()
         return false;
     if (GetEnableOutboundSSLCommunications())
         return !GetSSLCertificateFileName().empty() && !GetSSLCAFileName().empty() &&
-               !GetSSLClientPassword().empty();
+               PasswordGiven(Setting("SSLClientPassword"));
     return GetEnableOutboundTwofishSecurity();
 }
 

@@ -231,7 +231,9 @@ inline constexpr SettingDefinition kSettingsTable[] = {
      .type = SettingType::Text, .fallback = "", .meaning = "The PEM file of the authority that signed the switch's certificate."},
     {.section = SettingsSection::Main, .group = setting_groups::Outbound, .name = "SSLClientPassword",
      .type = SettingType::Text, .fallback = "",
-     .meaning = "The password of the client key (stored in plain text; keep the file private).", .secret = true},
+     .meaning = "The password of the client key (stored in plain text; keep the file private). A systemd "
+                "credential of this name, when handed over, is used instead.",
+     .secret = true},
     {.section = SettingsSection::Main, .group = setting_groups::Outbound, .name = "SSLVerifyHostName",
      .type = SettingType::Flag, .fallback = "1",
      .meaning = "Refuse a switch whose certificate does not name the host dialled (its DNS name or IP "
@@ -323,7 +325,9 @@ inline constexpr SettingDefinition kSettingsTable[] = {
      .meaning = "The user name for the provider; empty keeps the peer's `user`."},
     {.section = SettingsSection::Network, .group = setting_groups::DialUp, .name = "DialUpPwd",
      .type = SettingType::Text, .fallback = "",
-     .meaning = "The password for the provider (stored in plain text; keep the file private).", .secret = true},
+     .meaning = "The password for the provider (stored in plain text; keep the file private). A systemd "
+                "credential of this name, when handed over, is used instead.",
+     .secret = true},
     {.section = SettingsSection::Network, .group = setting_groups::DialUp, .name = "DialUpDomain",
      .type = SettingType::Text, .fallback = "", .meaning = "Sent in front of the user name as `DOMAIN\\user`."},
     {.section = SettingsSection::Network, .group = setting_groups::DialUp, .name = "DialUpPhone",

@@ -13,6 +13,7 @@
 #include "relay/upstream_tls.h"
 
 #include "base/system_path.h"
+#include "config/credentials.h"
 #include "config/settings.h"
 
 #include <algorithm>
@@ -100,7 +101,13 @@ std::unique_ptr<MXCFG> mxConfig()
     if (GetEnableOutboundSSLCommunications() && secure) {
         cfg->caFile = ToSystemPath(GetSSLCAFileName());
         cfg->certFile = ToSystemPath(GetSSLCertificateFileName());
-        cfg->keyPassword = GetSSLClientPassword();
+        try {
+            cfg->keyPassword = PasswordInEffect(Setting("SSLClientPassword")).value;
+        } catch (const CredentialError& error) {
+            mxLog("mxOpen(): SSLClientPassword: %s", error.what());
+            ProcessRelayFigures().NoteStartFailure(UnusableTlsFile("password credential", error.path(), error.reason()));
+            return nullptr;
+        }
         cfg->verifyHostName = GetSSLVerifyHostName();
     }
 

@@ -4,6 +4,7 @@
 #include "base/form_view.h"
 #include "base/format_text.h"
 #include "base/general_log.h"
+#include "config/credentials.h"
 #include "config/settings.h"
 #include "config/settings_predicates.h"
 #include "ports/comm_port.h"
@@ -11,6 +12,22 @@
 #include "ports/pumped_wait.h"
 
 #include <algorithm>
+
+namespace {
+
+// A credential that cannot be read stops the dial: an empty password in its
+// place would only fail at the provider, for a reason nobody sees.
+std::string DialUpPassword()
+{
+    try {
+        return PasswordInEffect(Setting("DialUpPwd")).value;
+    } catch (const CredentialError& error) {
+        LogMsg("DialUpPwd: %s", error.what());
+        throw ClaimError(FormatText("DialUp Networking error encountered:\n\n'%s'", error.what()));
+    }
+}
+
+}  // namespace
 
 DialUpConnection::DialUpConnection(ControllerState& state, FormView& view, TApdWinsockPort& port,
                                    QObject* parent)
@@ -65,6 +82,7 @@ void DialUpConnection::EstablishDialUpConnection()
     port_.SetTapiMode(tmOff);
 
     const std::string name = GetDialUpConnection();
+    const std::string password = DialUpPassword();
     if (ApdRasDialer.ConnectState() == kDialUpConnected) {
         LogMsg("Hanging up existing Dial-Up connection.");
         ApdRasDialer.Hangup();
@@ -75,7 +93,7 @@ void DialUpConnection::EstablishDialUpConnection()
 
     ApdRasDialer.SetEntryName(name);
     ApdRasDialer.UserName = GetDialUpUser();
-    ApdRasDialer.Password = GetDialUpPwd();
+    ApdRasDialer.Password = password;
     ApdRasDialer.Domain = GetDialUpDomain();
     ApdRasDialer.PhoneNumber = GetDialUpPhone();
 

@@ -139,6 +139,34 @@ TEST_F(ClaimRoadTest, EndingCertificateIsNoticedOnceOverTls)
     EXPECT_EQ(log.find(notifier.notices[0], first + 1), std::string::npos);
 }
 
+// Under systemd the key's password comes as a credential: the settings file
+// holds none, and the claim is still paid over TLS.
+TEST_F(ClaimRoadTest, TlsKeyPasswordGivenOnlyAsACredential)
+{
+    TestCerts certs = MakeTestCerts(home.path(), "only-in-the-credential");
+    StartSwitch({"--tls", "--cert", QString::fromStdString(certs.serverCertFile), "--key",
+                 QString::fromStdString(certs.serverKeyFile), "--ca", QString::fromStdString(certs.caFile)});
+    SetEnableOutboundSSLCommunications(true);
+    SetSSLCertificateFileName(certs.clientFile);
+    SetSSLCAFileName(certs.caFile);
+    SetSSLClientPassword("");
+    const std::string credentials = home.path() + "/credentials";
+    QDir().mkpath(QString::fromStdString(credentials));
+    WriteFile(credentials + "/SSLClientPassword", certs.clientPassword + "\n");
+    ScopedEnvironment environment;
+    environment.set("CREDENTIALS_DIRECTORY", credentials);
+
+    DispatchController controller(view, notifier);
+    WriteFile(claims + "/A.clm", STX + sim::ClaimWithPrescription("0000042") + ETX);
+    ASSERT_TRUE(controller.OpenDataSource()) << Log();
+    ASSERT_TRUE(WaitFor([&] { return PathExists(claims + "/A.rsp"); })) << Log();
+    EXPECT_NE(ReadWholeFile(claims + "/A.rsp").find("ANP"), std::string::npos);  // paid
+    EXPECT_TRUE(WaitFor([&] { return !controller.HasRelayThread() && !controller.State().filePassBusy; }));
+    EXPECT_TRUE(notifier.errors.empty());
+    std::string logs = Log() + ReadWholeFile(home.path() + "/net.txt");
+    EXPECT_EQ(logs.find(certs.clientPassword), std::string::npos);
+}
+
 TEST_F(ClaimRoadTest, UnreachableSwitchCountsFailuresThenAnswersHostUnavailable)
 {
     NoSwitch();

@@ -6,6 +6,8 @@
 #include "config/settings_table.h"
 #include "test_env.h"
 
+#include <QDir>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -68,6 +70,30 @@ TEST_F(SettingsListing, StoredValuesComeFirstThenTheDefaultsAndNoPassword)
     Find(text, "[" + kStore2 + "\\Ports]\n\"COM1\"=\"/dev/ttyUSB0\"\n");
     // The default configuration's own value is not this configuration's.
     EXPECT_EQ(text.find("\"DataSourceType\"=\"File\""), std::string::npos);
+}
+
+// Each password says where the one in use comes from, never what it is.
+TEST_F(SettingsListing, PasswordsSayTheirSourceOnly)
+{
+    const std::string stored = "; \"SSLClientPassword\" is set (not shown)\n";
+    std::string fromFile = SettingsInEffect();
+    Find(fromFile, stored + "; \"SSLClientPassword\" source: the settings file\n");
+    Find(fromFile, "\"DialUpPwd\"=\"\"\n; \"DialUpPwd\" source: none\n");
+
+    ScopedEnvironment environment;
+    const std::string folder = home.path() + "/credentials";
+    QDir().mkpath(QString::fromStdString(folder));
+    environment.set("CREDENTIALS_DIRECTORY", folder);
+    std::ofstream(folder + "/DialUpPwd") << "open sesame\n";
+    QDir().mkpath(QString::fromStdString(folder + "/SSLClientPassword"));
+    std::string listing = SettingsInEffect();
+    Find(listing, stored + "; \"SSLClientPassword\" source: the credential '" + folder +
+                      "/SSLClientPassword', which cannot be read (Is a directory)\n");
+    Find(listing, "; \"DialUpPwd\" source: the credential '" + folder + "/DialUpPwd'\n");
+    EXPECT_EQ(listing.find("hunter2"), std::string::npos);
+    EXPECT_EQ(listing.find("sesame"), std::string::npos);
+    // Still a settings file that reads back.
+    EXPECT_NO_THROW(RegDocument::Parse(listing));
 }
 
 // Written back as the file, the listing gives every getter the value it

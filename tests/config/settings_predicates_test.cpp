@@ -3,6 +3,8 @@
 #include "config/settings_predicates.h"
 #include "test_env.h"
 
+#include <QDir>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,6 +56,21 @@ TEST_F(SettingsPredicates, OutboundNetwork)
         {kMainKey + "\"OutboundHostName1\"=\"switch\"\n" + kTwofish, false},
     };
     Check(cases, std::size(cases), IsOutboundNetworkConfigured);
+}
+
+// A credential of systemd gives the key's password the file leaves empty.
+TEST_F(SettingsPredicates, OutboundNetworkWithTheKeyPasswordAsACredential)
+{
+    ScopedEnvironment environment;
+    const std::string folder = home.path() + "/credentials";
+    QDir().mkpath(QString::fromStdString(folder));
+    environment.set("CREDENTIALS_DIRECTORY", folder);
+    const std::string withoutPassword = kMainKey + kHost1 + kSsl + "\"SSLClientPassword\"=\"\"\n";
+    const Case before[] = {{withoutPassword, false}};
+    Check(before, std::size(before), IsOutboundNetworkConfigured);
+    std::ofstream(folder + "/SSLClientPassword") << "pw\n";
+    const Case after[] = {{withoutPassword, true}, {kMainKey + kHost1 + kSsl, true}};
+    Check(after, std::size(after), IsOutboundNetworkConfigured);
 }
 
 TEST_F(SettingsPredicates, InboundSocketAndDialUp)

@@ -7,6 +7,8 @@
 #include "test_certs.h"
 #include "test_logs.h"
 
+#include <QDir>
+#include <QFile>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -140,6 +142,32 @@ TEST_F(TlsTest, UnreadableFileIsNamedWithTheReason)
                                                             std::string(c.what) + " file '" + missing +
                                                             "' cannot be used (No such file or directory))");
     }
+}
+
+// The key's password as a credential of systemd: taken instead of the
+// settings file's; one that cannot be read stops the start, never an empty
+// password tried in its place.
+TEST_F(TlsTest, KeyPasswordFromACredential)
+{
+    const std::string folder = home.path() + "/credentials";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    ScopedEnvironment environment;
+    environment.set("CREDENTIALS_DIRECTORY", folder);
+    SetSSLClientPassword("not the password");
+    std::ofstream(folder + "/SSLClientPassword") << certs.clientPassword << "\n";
+    SwitchPeer peer(SwitchPeer::Echo(), TlsPeer());
+    EXPECT_TRUE(RelayStartsAgainst(peer)) << NetLog();
+
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(folder + "/SSLClientPassword")));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder + "/SSLClientPassword")));
+    const int connections = peer.connections();
+    EXPECT_FALSE(RelayStartsAgainst(peer));
+    EXPECT_TRUE(LogHas("mxOpen(): SSLClientPassword: the credential '" + folder +
+                       "/SSLClientPassword' cannot be read (Is a directory)"))
+        << NetLog();
+    EXPECT_EQ(ProcessRelayFigures().StartFailure(),
+              "the TLS password credential file '" + folder + "/SSLClientPassword' cannot be used (Is a directory)");
+    EXPECT_EQ(peer.connections(), connections);
 }
 
 TEST_F(TlsTest, ServerOfferingOnlyTls10IsRefused)

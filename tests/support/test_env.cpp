@@ -55,6 +55,8 @@ void IsolateFromTheMachine()
     for (const char* variable : {"DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "NOTIFY_SOCKET", "WATCHDOG_USEC",
                                  "WATCHDOG_PID", "JOURNAL_STREAM"})
         ::unsetenv(variable);
+    // Nor read the passwords systemd handed to the service it runs in.
+    ::unsetenv("CREDENTIALS_DIRECTORY");
 }
 
 std::string TestHome::path() const

@@ -135,6 +135,40 @@ TEST_F(DialUpTest, DialParametersFromTheSettingsOverrideTheEntry)
     }
 }
 
+// Under systemd the provider's password may come as a credential, which
+// wins over the settings file; one that cannot be read stops the dial.
+TEST_F(DialUpTest, PasswordFromACredential)
+{
+    SetDialUpUser("pharmacy");
+    SetDialUpPwd("from-the-file");
+    const std::string folder = home.path() + "/credentials";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    ScopedEnvironment environment;
+    environment.set("CREDENTIALS_DIRECTORY", folder);
+    std::ofstream(folder + "/DialUpPwd") << "from-the-credential\n";
+    {
+        DispatchController controller(view, notifier);
+        controller.DialUp().EstablishDialUpConnection();
+        std::string options = world.lastOptions();
+        EXPECT_TRUE(Has(options, "user=pharmacy|password=from-the-credential|")) << options;
+        controller.DialUp().Dialer().Hangup();
+    }
+
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(folder + "/DialUpPwd")));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder + "/DialUpPwd")));
+    const int runs = world.runs();
+    DispatchController controller(view, notifier);
+    const std::string reason = "the credential '" + folder + "/DialUpPwd' cannot be read (Is a directory)";
+    try {
+        controller.DialUp().EstablishDialUpConnection();
+        ADD_FAILURE() << "dialled without the credential";
+    } catch (const ClaimError& error) {
+        EXPECT_EQ(std::string(error.what()), "DialUp Networking error encountered:\n\n'" + reason + "'");
+    }
+    EXPECT_EQ(world.runs(), runs);
+    EXPECT_TRUE(Has(Log(), "DialUpPwd: " + reason)) << Log();
+}
+
 TEST_F(DialUpTest, PasswordIsOnNoCommandLineAndInNoLog)
 {
     SetConnectOnStartup(true);

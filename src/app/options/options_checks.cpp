@@ -2,6 +2,7 @@
 
 #include "base/general_log.h"
 #include "base/system_path.h"
+#include "config/credentials.h"
 #include "relay/client_allow_list.h"
 #include "relay/socket_util.h"
 #include "sources/path_ops.h"
@@ -278,8 +279,9 @@ private:
             Fail(26, "SSL security has been checked, but the SSL Certificate Authority File has not been specified.",
                  {OptionsPage::Security, "SSLCAFileEdit", "SSLCAFileName"}))
             return true;
-        // A password is taken as it is: blanks may be part of it.
-        return v_.clientPassword.empty() &&
+        // A password is taken as it is: blanks may be part of it. A
+        // credential of systemd may give it instead.
+        return v_.clientPassword.empty() && !HasCredential(Setting("SSLClientPassword")) &&
                Fail(27, "SSL security has been checked, but the SSL Client Private Key Password has not been "
                         "specified.",
                     {OptionsPage::Security, "SSLClientPasswordEdit", "SSLClientPassword"});

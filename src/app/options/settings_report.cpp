@@ -2,6 +2,7 @@
 
 #include "app/single_instance.h"
 #include "base/system_path.h"
+#include "config/credentials.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "relay/certificate_dates.h"
@@ -79,6 +80,49 @@ void WarnOfUnreadableOwnClaims(const OptionsValues& values, std::vector<std::str
                        "'; every claim would fail. Set 1, as the Options dialog does when it saves.");
 }
 
+// A password the settings file holds while systemd hands over credentials
+// is a secret kept in one more place than needed.
+void WarnOfPasswordsInTheSettingsFile(std::vector<std::string>& warnings)
+{
+    if (CredentialsFolder().empty())
+        return;
+    for (const SettingDefinition& setting : kSettingsTable) {
+        if (!setting.secret || StoredPassword(setting).empty())
+            continue;
+        const std::string name(setting.name);
+        if (HasCredential(setting))
+            warnings.push_back(name + ": the settings file holds a password that the credential '" +
+                               CredentialPath(name) + "' gives instead; remove it from the file.");
+        else
+            warnings.push_back(name + ": the settings file holds the password, though systemd hands over "
+                                      "credentials in '" + CredentialsFolder() + "'; give it as the credential \"" +
+                               name + "\" and remove it from the file.");
+    }
+}
+
+// Where each password comes from (one sentence each, never the password),
+// and the credentials that cannot be read (problems).
+struct PasswordOriginLines {
+    std::vector<std::string> problems;
+    std::vector<std::string> origins;
+};
+
+PasswordOriginLines CheckPasswordOrigins()
+{
+    PasswordOriginLines lines;
+    for (const SettingDefinition& setting : kSettingsTable) {
+        if (!setting.secret)
+            continue;
+        try {
+            PasswordOrigin origin = PasswordInEffect(setting).origin;
+            lines.origins.push_back(std::string(setting.name) + " source: " + OriginText(setting, origin) + ".");
+        } catch (const CredentialError& error) {
+            lines.problems.push_back(std::string(setting.name) + ": " + error.what() + ".");
+        }
+    }
+    return lines;
+}
+
 std::string ConfigurationLabel()
 {
     std::string name = GetConfigName();
@@ -114,6 +158,7 @@ std::vector<std::string> StoredSettingsWarnings()
     WarnOfOpenInboundPort(values, warnings);
     WarnOfAllowedClientsOfTheOtherFamily(values, warnings);
     WarnOfUnreadableOwnClaims(values, warnings);
+    WarnOfPasswordsInTheSettingsFile(warnings);
     return warnings;
 }
 
@@ -123,23 +168,29 @@ int RunCheckConfig(std::FILE* out)
     std::vector<OptionsFailure> failures;
     std::vector<std::string> warnings;
     CertificateDateLines certificates;
+    PasswordOriginLines passwords;
     try {
         failures = CheckStoredSettings(running ? ListenTest::Skip : ListenTest::Open);
         warnings = StoredSettingsWarnings();
         certificates = CheckCertificateDates(time(nullptr));
+        passwords = CheckPasswordOrigins();
     } catch (const std::exception& error) {
         std::fprintf(out, "%s: %s\n", SettingsFilePath().c_str(), error.what());
         return 2;
     }
     for (const OptionsFailure& failure : failures)
         std::fprintf(out, "%s\n", FailureLine(failure).c_str());
-    for (const std::string& problem : certificates.problems)
+    std::vector<std::string> problems = certificates.problems;
+    problems.insert(problems.end(), passwords.problems.begin(), passwords.problems.end());
+    for (const std::string& problem : problems)
         std::fprintf(out, "%s\n", problem.c_str());
     // Warnings follow the problems and leave the exit status alone.
     warnings.insert(warnings.end(), certificates.warnings.begin(), certificates.warnings.end());
     for (const std::string& warning : warnings)
         std::fprintf(out, "%s\n", warning.c_str());
-    if (!failures.empty() || !certificates.problems.empty())
+    for (const std::string& origin : passwords.origins)
+        std::fprintf(out, "%s\n", origin.c_str());
+    if (!failures.empty() || !problems.empty())
         return 1;
     std::fprintf(out, "Settings of %s in %s pass all 32 checks%s.\n", ConfigurationLabel().c_str(),
                  SettingsFilePath().c_str(),

@@ -23,6 +23,6 @@ std::vector<std::string> StoredSettingsWarnings();
 
 // corvane --check-config: one line per failure on out, exit status 1 if
 // any; then the warnings (certificates that end soon among them), which
-// leave the status alone; a one-line summary and 0 if no failure; 2 when
-// the settings cannot be read.
+// leave the status alone; where each password comes from; a one-line
+// summary and 0 if no failure; 2 when the settings cannot be read.
 int RunCheckConfig(std::FILE* out);

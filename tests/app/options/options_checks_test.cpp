@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QTcpServer>
+#include <QTemporaryDir>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -296,6 +298,27 @@ TEST(OptionsChecksTest, AcceptedSettings)
         std::vector<OptionsFailure> failures = PressOk(setup);
         EXPECT_TRUE(failures.empty()) << failures.front().check << ": " << failures.front().message;
     }
+}
+
+// Under systemd the key's password may come as a credential, and the
+// settings file leave it empty.
+TEST(OptionsChecksTest, KeyPasswordMayBeACredential)
+{
+    QTemporaryDir credentials;
+    ScopedEnvironment environment;
+    environment.set("CREDENTIALS_DIRECTORY", credentials.path().toStdString());
+    Arrangement sslWithoutPassword{[](OptionsSettings& s, const std::string&) {
+        s.main["EnableOutboundSSLCommunications"] = Text("1");
+        s.main["SSLCertificateFileName"] = Text("client.pem");
+        s.main["SSLCAFileName"] = Text("ca.pem");
+        s.main["SSLClientPassword"] = Text("");
+    }};
+    std::vector<OptionsFailure> failures = PressOk(sslWithoutPassword);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].check, 27);
+    std::ofstream(credentials.filePath("SSLClientPassword").toStdString()) << "pw\n";
+    failures = PressOk(sslWithoutPassword);
+    EXPECT_TRUE(failures.empty()) << failures.front().check << ": " << failures.front().message;
 }
 
 TEST(OptionsChecksTest, ModemOnlyStillNeedsTheNetworkTimeouts)

@@ -3,8 +3,10 @@
 #include "wait_for.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -39,6 +41,9 @@ std::string BrokenReport(const std::string& home)
            "responses.\n";
 }
 
+// Where the passwords come from when neither is given.
+const std::string kNoPasswords = "SSLClientPassword source: none.\nDialUpPwd source: none.\n";
+
 }  // namespace
 
 TEST(CheckConfigTest, GoodSettingsPassBrokenOnesAreListed)
@@ -48,13 +53,14 @@ TEST(CheckConfigTest, GoodSettingsPassBrokenOnesAreListed)
     settings.Write(home);
     Finished good = Corvane({"--check-config"});
     EXPECT_EQ(good.exitCode, 0);
-    EXPECT_EQ(good.out, "Settings of the default configuration in " + home.settingsFile() + " pass all 32 checks.\n");
+    EXPECT_EQ(good.out,
+              kNoPasswords + "Settings of the default configuration in " + home.settingsFile() + " pass all 32 checks.\n");
 
     Break(settings, home.path());
     settings.Write(home);
     Finished broken = Corvane({"--check-config"});
     EXPECT_EQ(broken.exitCode, 1);
-    EXPECT_EQ(broken.out, BrokenReport(home.path()));
+    EXPECT_EQ(broken.out, BrokenReport(home.path()) + kNoPasswords);
     // Missing folders are reported, never created.
     EXPECT_FALSE(QDir(QString::fromStdString(home.path() + "/gone")).exists());
 
@@ -100,7 +106,7 @@ TEST(CheckConfigTest, AllowedClientsOfAnOpenInboundPort)
     settings.main["InboundHostName"] = Text("0.0.0.0");
     settings.Write(home);
     const std::string summary =
-        "Settings of the default configuration in " + home.settingsFile() + " pass all 32 checks.\n";
+        kNoPasswords + "Settings of the default configuration in " + home.settingsFile() + " pass all 32 checks.\n";
     Finished open = Corvane({"--check-config"});
     EXPECT_EQ(open.exitCode, 0);
     EXPECT_EQ(open.out, "InboundAllowedClients: the relay listens on '0.0.0.0', which other computers can reach, "
@@ -117,7 +123,8 @@ TEST(CheckConfigTest, AllowedClientsOfAnOpenInboundPort)
     Finished unreadable = Corvane({"--check-config"});
     EXPECT_EQ(unreadable.exitCode, 1);
     EXPECT_EQ(unreadable.out, "InboundAllowedClients: The list of allowed clients cannot be read: 'pharmacy-pc' is "
-                              "neither an address nor an address prefix (such as 192.168.1.0/24).\n");
+                              "neither an address nor an address prefix (such as 192.168.1.0/24).\n" +
+                                  kNoPasswords);
 }
 
 // A relay on one family cannot be reached by clients of the other: a list
@@ -127,7 +134,7 @@ TEST(CheckConfigTest, AllowedClientsOfTheOtherFamilyAreWarnedOf)
 {
     TestHome home;
     const std::string summary =
-        "Settings of the default configuration in " + home.settingsFile() + " pass all 32 checks.\n";
+        kNoPasswords + "Settings of the default configuration in " + home.settingsFile() + " pass all 32 checks.\n";
     const std::string ipv6Only =
         "InboundAllowedClients: the relay listens on '::1', an IPv6 address, but the list names no IPv6 "
         "address, so only Corvane's own window can send claims through it; list the IPv6 addresses of the "
@@ -232,9 +239,63 @@ TEST(CheckConfigTest, CertificateDatesAreProblemsOrWarnings)
         settings.Write(home);
         Finished checked = Corvane({"--check-config"});
         EXPECT_EQ(checked.exitCode, c.exitCode) << checked.out;
-        std::string expected = c.lines;
+        std::string expected = c.lines + "SSLClientPassword source: the settings file.\nDialUpPwd source: none.\n";
         if (c.exitCode == 0)
             expected += "Settings of the default configuration in " + home.settingsFile() + " pass all 32 checks.\n";
         EXPECT_EQ(checked.out, expected);
+    }
+}
+
+// Where each password comes from, never the password. One kept in the file
+// beside a credentials folder is warned of; a credential that cannot be read
+// is a problem.
+TEST(CheckConfigTest, PasswordsSayWhereTheyComeFrom)
+{
+    TestHome home;
+    OptionsSettings settings(home);
+    settings.network["DialUpPwd"] = Text("dial-secret");
+    settings.Write(home);
+    const std::string summary =
+        "Settings of the default configuration in " + home.settingsFile() + " pass all 32 checks.\n";
+    Finished fromFile = Corvane({"--check-config"});
+    EXPECT_EQ(fromFile.exitCode, 0);
+    EXPECT_EQ(fromFile.out, "SSLClientPassword source: none.\nDialUpPwd source: the settings file.\n" + summary);
+
+    ScopedEnvironment environment;
+    const std::string folder = home.path() + "/credentials";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    environment.set("CREDENTIALS_DIRECTORY", folder);
+    std::ofstream(folder + "/SSLClientPassword") << "key-secret\n";
+    const std::string keyFromCredential = "SSLClientPassword source: the credential '" + folder + "/SSLClientPassword'.\n";
+    struct Case {
+        std::function<void()> arrange;
+        int exitCode;
+        std::string out;
+    } cases[] = {
+        {[] {}, 0,
+         "DialUpPwd: the settings file holds the password, though systemd hands over credentials in '" + folder +
+             "'; give it as the credential \"DialUpPwd\" and remove it from the file.\n" + keyFromCredential +
+             "DialUpPwd source: the settings file.\n" + summary},
+        {[&] { std::ofstream(folder + "/DialUpPwd") << "dial-credential"; }, 0,
+         "DialUpPwd: the settings file holds a password that the credential '" + folder +
+             "/DialUpPwd' gives instead; remove it from the file.\n" + keyFromCredential +
+             "DialUpPwd source: the credential '" + folder + "/DialUpPwd'.\n" + summary},
+        {[&] {
+             QFile::remove(QString::fromStdString(folder + "/SSLClientPassword"));
+             QDir().mkpath(QString::fromStdString(folder + "/SSLClientPassword"));
+         },
+         1,
+         "SSLClientPassword: the credential '" + folder + "/SSLClientPassword' cannot be read (Is a directory).\n"
+         "DialUpPwd: the settings file holds a password that the credential '" + folder +
+             "/DialUpPwd' gives instead; remove it from the file.\n"
+             "DialUpPwd source: the credential '" + folder + "/DialUpPwd'.\n"},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        Finished checked = Corvane({"--check-config"});
+        EXPECT_EQ(checked.exitCode, c.exitCode) << checked.out;
+        EXPECT_EQ(checked.out, c.out);
+        for (const char* secret : {"dial-secret", "key-secret", "dial-credential"})
+            EXPECT_EQ(checked.out.find(secret), std::string::npos) << secret;
     }
 }
