@@ -9,7 +9,9 @@ bin="$top/$build/bin"
 switch_port=6191
 inbound_port=6190
 
-mkdir -p "$demo/claims" "$demo/responses" "$demo/archive" "$demo/logs"
+mkdir -p "$demo/claims" "$demo/responses" "$demo/archive"
+# The logs hold claims: their folder is the owner's only.
+mkdir -p -m 0700 "$demo/logs"
 settings="$demo/Corvane.reg"
 cat > "$settings" <<REG
 REGEDIT4

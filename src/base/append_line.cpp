@@ -12,19 +12,28 @@ AppendResult AppendLines(const std::string& path, const std::vector<std::string>
     AppendResult result;
     if (path.empty())
         return result;
-    // The logs hold whole claims (names, dates of birth): owner only.
-    int fd = ::open(ToSystemPath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    int fd = OpenForAppend(path);
     if (fd < 0) {
         result.error = errno;
         return result;
     }
     result.opened = true;
-    for (const std::string& line : lines) {
-        if (!WriteAll(fd, line)) {
-            result.error = errno;
-            break;
-        }
-    }
+    result.error = WriteLines(fd, lines);
     ::close(fd);
     return result;
+}
+
+int OpenForAppend(const std::string& path)
+{
+    // The logs hold whole claims (names, dates of birth): owner only.
+    return ::open(ToSystemPath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+}
+
+int WriteLines(int fd, const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines) {
+        if (!WriteAll(fd, line))
+            return errno;
+    }
+    return 0;
 }

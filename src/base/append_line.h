@@ -12,3 +12,9 @@ struct AppendResult {
     int error = 0;  // errno of the failed open or write; 0 when all was written
 };
 AppendResult AppendLines(const std::string& path, const std::vector<std::string>& lines);
+
+// The two halves of AppendLines for a writer that holds the file meanwhile:
+// the descriptor (-1 and errno when it cannot be opened), and the lines
+// written into it (0, or the errno of the failed write).
+int OpenForAppend(const std::string& path);
+int WriteLines(int fd, const std::vector<std::string>& lines);

@@ -1,12 +1,13 @@
 #include "base/general_log.h"
 
-#include "base/append_line.h"
+#include "base/daily_log.h"
 #include "base/control_chars.h"
 #include "base/format_text.h"
 #include "base/log_health.h"
 #include "base/log_time.h"
 #include "ncpdp/ncpdp.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -17,6 +18,7 @@ namespace {
 // Both threads log, and the main thread may reload the settings meanwhile.
 std::mutex cacheMutex;
 LogSettings cache;
+std::atomic<int> cachedKeepDays{0};
 
 LogSettings CurrentSettings()
 {
@@ -25,9 +27,10 @@ LogSettings CurrentSettings()
 }
 
 // 0 when the lines were written, 1 when they were lost.
-int Append(const std::string& path, const std::vector<std::string>& lines)
+int Append(const LogSettings& settings, const LogLinesAt& linesAt)
 {
-    AppendResult result = AppendLines(path, lines);
+    const std::string& path = settings.fileName;
+    AppendResult result = AppendToDailyLog(path, settings.keepDays, linesAt);
     NoteLogAppend(LogKind::General, path, result);
     return result.opened && result.error == 0 ? 0 : 1;
 }
@@ -60,6 +63,7 @@ void SetLogSettings(const LogSettings& settings)
 {
     std::lock_guard<std::mutex> lock(cacheMutex);
     cache = settings;
+    cachedKeepDays = settings.keepDays;
 }
 
 int LogMsg(const char* format, ...)
@@ -69,9 +73,11 @@ int LogMsg(const char* format, ...)
         return 0;
     va_list args;
     va_start(args, format);
-    std::string line = GeneralLogStamp() + FormatV(format, args) + "\n";
+    const std::string message = FormatV(format, args);
     va_end(args);
-    return Append(settings.fileName, {line});
+    return Append(settings, [&message](int64_t now) {
+        return std::vector<std::string>{GeneralLogStamp(now) + message + "\n"};
+    });
 }
 
 int LogDump(const char* label, const char* bytes, int count)
@@ -79,20 +85,23 @@ int LogDump(const char* label, const char* bytes, int count)
     LogSettings settings = CurrentSettings();
     if (!settings.enabled || count <= 0 || bytes == nullptr || bytes[0] == '\0')
         return 0;
-    std::vector<std::string> lines;
-    lines.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        char text[64];
-        if (IsPrintable(c))
-            std::snprintf(text, sizeof text, "(%c)\n", c);
-        else
-            std::snprintf(text, sizeof text, "(0x%.2x)\n", c);
-        char index[32];
-        std::snprintf(index, sizeof index, "[%.3d] = ", i);
-        lines.push_back(GeneralLogStamp() + (label ? label : "") + index + text);
-    }
-    return Append(settings.fileName, lines);
+    return Append(settings, [label, bytes, count](int64_t now) {
+        const std::string stamp = GeneralLogStamp(now);
+        std::vector<std::string> lines;
+        lines.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            unsigned char c = static_cast<unsigned char>(bytes[i]);
+            char text[64];
+            if (IsPrintable(c))
+                std::snprintf(text, sizeof text, "(%c)\n", c);
+            else
+                std::snprintf(text, sizeof text, "(0x%.2x)\n", c);
+            char index[32];
+            std::snprintf(index, sizeof index, "[%.3d] = ", i);
+            lines.push_back(stamp + (label ? label : "") + index + text);
+        }
+        return lines;
+    });
 }
 
 std::string PrintableText(const std::string& bytes)
@@ -161,4 +170,9 @@ bool GeneralLoggingEnabled()
 bool NetworkLoggingEnabled()
 {
     return CurrentSettings().netEnabled;
+}
+
+int LogKeepDays()
+{
+    return cachedKeepDays.load(std::memory_order_relaxed);
 }

@@ -9,7 +9,7 @@
 // A printf-style writer of log lines: the general log's, the network log's.
 using LogWriter = int (*)(const char* format, ...);
 
-// The five log settings, cached for the whole process because every line
+// The log settings, cached for the whole process because every line
 // would otherwise read the settings file.
 struct LogSettings {
     bool enabled = false;
@@ -17,6 +17,7 @@ struct LogSettings {
     bool serialMessages = false;
     bool netEnabled = false;
     std::string netFileName;
+    int keepDays = 0;  // both logs: days their rotated files stay; 0 one file, never rotated
 };
 
 // Replaces the cache; until the first call nothing is logged.
@@ -46,3 +47,5 @@ std::string GeneralLogFileName();
 std::string NetworkLogFileName();
 bool GeneralLoggingEnabled();
 bool NetworkLoggingEnabled();
+// The cached keepDays, without a lock: the network log reads it per line.
+int LogKeepDays();

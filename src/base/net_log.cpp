@@ -1,7 +1,8 @@
 #include "base/net_log.h"
 
-#include "base/append_line.h"
+#include "base/daily_log.h"
 #include "base/format_text.h"
+#include "base/general_log.h"
 #include "base/log_health.h"
 #include "base/log_time.h"
 
@@ -37,7 +38,9 @@ int mxLog(const char* format, ...)
     std::string message = FormatV(format, args);
     va_end(args);
 
-    AppendResult result = AppendLines(path, {NetworkLogStamp() + message + "\n"});
+    AppendResult result = AppendToDailyLog(path, LogKeepDays(), [&message](int64_t now) {
+        return std::vector<std::string>{NetworkLogStamp(now) + message + "\n"};
+    });
     NoteLogAppend(LogKind::Network, path, result);
     return result.opened && result.error == 0 ? 0 : -1;
 }

@@ -1,7 +1,9 @@
 #include "config/log_settings.h"
 
 #include "base/append_line.h"
+#include "base/daily_log.h"
 #include "base/general_log.h"
+#include "base/log_clock.h"
 #include "base/log_time.h"
 #include "config/settings.h"
 
@@ -40,11 +42,16 @@ std::optional<std::string> LoadLogSettings()
         fresh.serialMessages = GetEnableSerialPortMessages();
         fresh.netEnabled = GetEnableNetworkDebugMessages();
         fresh.netFileName = GetNetworkDebugFileName();
+        fresh.keepDays = GetLogKeepDays();
     } catch (const std::exception& failure) {
         fresh = LogSettings{};
         error = std::string("The general log is off: ") + failure.what();
     }
     SetLogSettings(fresh);
+    // A log switched off keeps its old days no longer than one switched on.
+    const int64_t now = LogClockMs();
+    RemoveExpiredLogs(fresh.fileName, fresh.keepDays, now);
+    RemoveExpiredLogs(fresh.netFileName, fresh.keepDays, now);
     SayInDefaultLog(error);
     return error;
 }

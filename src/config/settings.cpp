@@ -187,6 +187,8 @@ bool GetEnableNetworkDebugMessages() { return Flag(Setting("EnableNetworkDebugMe
 void SetEnableNetworkDebugMessages(bool value) { StoreFlag(Setting("EnableNetworkDebugMessages"), value); }
 std::string GetNetworkDebugFileName() { return Text(Setting("NetworkDebugFileName")); }
 void SetNetworkDebugFileName(const std::string& value) { StoreText(Setting("NetworkDebugFileName"), value); }
+int GetLogKeepDays() { return std::max(0, Number(Setting("LogKeepDays"))); }
+void SetLogKeepDays(int value) { StoreNumber(Setting("LogKeepDays"), value); }
 bool GetEnableJournal() { return Flag(Setting("EnableJournal")); }
 void SetEnableJournal(bool value) { StoreFlag(Setting("EnableJournal"), value); }
 std::string GetJournalFileName() { return Text(Setting("JournalFileName")); }

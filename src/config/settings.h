@@ -66,6 +66,8 @@ bool GetEnableNetworkDebugMessages();
 void SetEnableNetworkDebugMessages(bool value);
 std::string GetNetworkDebugFileName();
 void SetNetworkDebugFileName(const std::string& value);
+int GetLogKeepDays();  // 0 keeps one file for each log, never rotated
+void SetLogKeepDays(int value);
 bool GetEnableJournal();
 void SetEnableJournal(bool value);
 std::string GetJournalFileName();  // "": the default path of the journal

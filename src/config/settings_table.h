@@ -94,6 +94,12 @@ inline constexpr SettingDefinition kSettingsTable[] = {
     {.section = SettingsSection::Main, .group = setting_groups::Logging, .name = "NetworkDebugFileName",
      .type = SettingType::Text, .deriveFallback = DefaultNetworkDebugFileName,
      .fallbackNote = "`$HOME/TuqData/TuqNetLog.txt`", .meaning = "The network log file."},
+    {.section = SettingsSection::Main, .group = setting_groups::Logging, .name = "LogKeepDays",
+     .type = SettingType::Number, .fallback = "30",
+     .meaning = "Each log file starts anew at its first line of a local day: the earlier day's file is "
+                "renamed `<name>-YYYYMMDD<extension>` beside it, and such files more than this many days "
+                "old are removed at start and at each renaming.",
+     .values = "days; 0 keeps one file for ever, never renamed"},
     {.section = SettingsSection::Main, .group = setting_groups::Logging, .name = "EnableJournal",
      .type = SettingType::Flag, .fallback = "1",
      .meaning = "Keep the claim journal: one row per claim with its routing fields, prescription numbers, "

@@ -32,6 +32,13 @@ int PositiveOrDefault(const std::string& text, const SettingDefinition& setting)
     return number > 0 ? number : FallbackNumber(setting);
 }
 
+// Days to keep: empty is the setting's default; 0 keeps everything.
+int TypedDays(const std::string& typed, const SettingDefinition& setting)
+{
+    const std::string days = TrimBlanks(typed);
+    return days.empty() ? FallbackNumber(setting) : std::max(0, DecimalOrZero(days));
+}
+
 std::string UpperCase(const std::string& text)
 {
     return QString::fromStdString(text).toUpper().toStdString();
@@ -446,6 +453,7 @@ OptionsValues LoadOptionsValues(LoadPurpose purpose)
     LoadSocketAndNetwork(values, purpose);
     values.netDebugFileName = GetNetworkDebugFileName();
     values.netDebugMessages = GetEnableNetworkDebugMessages();
+    values.logKeepDays = Text(GetLogKeepDays());
     values.journalEnabled = GetEnableJournal();
     values.journalFileName = GetJournalFileName();
     values.journalDays = Text(GetJournalDays());
@@ -474,11 +482,10 @@ void SaveOptionsValues(OptionsValues values)
     SaveSocketPort(values);
     SetNetworkDebugFileName(TrimBlanks(values.netDebugFileName));
     SetEnableNetworkDebugMessages(values.netDebugMessages);
+    SetLogKeepDays(TypedDays(values.logKeepDays, Setting("LogKeepDays")));
     SetEnableJournal(values.journalEnabled);
     SetJournalFileName(TrimBlanks(values.journalFileName));
-    // Empty keeps the default; 0 keeps every row.
-    std::string days = TrimBlanks(values.journalDays);
-    SetJournalDays(days.empty() ? FallbackNumber(Setting("JournalDays")) : std::max(0, DecimalOrZero(days)));
+    SetJournalDays(TypedDays(values.journalDays, Setting("JournalDays")));
     // Empty or out of range is off; an empty address the default one.
     const int statusPort = DecimalOrZero(TrimBlanks(values.statusPort));
     SetStatusPort(statusPort > 65535 ? 0 : std::max(0, statusPort));

@@ -93,6 +93,7 @@ struct OptionsValues {
     bool serialPortMessages = false;
     std::string netDebugFileName;
     bool netDebugMessages = false;
+    std::string logKeepDays;
     bool journalEnabled = true;
     std::string journalFileName;
     std::string journalDays;

@@ -142,6 +142,7 @@ private:
     QCheckBox* netDebugBox_ = nullptr;
     QCheckBox* journalBox_ = nullptr;
     QLineEdit* journalFileEdit_ = nullptr;
+    QLineEdit* logKeepDaysEdit_ = nullptr;
     QLineEdit* journalDaysEdit_ = nullptr;
     QLineEdit* systemIdEdit_ = nullptr;
     QComboBox* pharmacyCombo_ = nullptr;

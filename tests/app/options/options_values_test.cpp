@@ -62,6 +62,9 @@ TEST(OptionsValuesTest, NumbersSavedByTheirRules)
         {"status port 9464", &OptionsValues::statusPort, "9464", GetStatusPort, 9464},
         {"status port empty", &OptionsValues::statusPort, "", GetStatusPort, 0},
         {"status port past the last", &OptionsValues::statusPort, "70000", GetStatusPort, 0},
+        {"log days empty", &OptionsValues::logKeepDays, "", GetLogKeepDays, 30},
+        {"log days 0", &OptionsValues::logKeepDays, "0", GetLogKeepDays, 0},
+        {"log days 7", &OptionsValues::logKeepDays, " 7", GetLogKeepDays, 7},
     };
     TestHome home;
     OptionsSettings settings(home);
