@@ -55,6 +55,9 @@ void IsolateFromTheMachine()
     for (const char* variable : {"DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "NOTIFY_SOCKET", "WATCHDOG_USEC",
                                  "WATCHDOG_PID", "JOURNAL_STREAM"})
         ::unsetenv(variable);
+    // Nor may it use the folders systemd handed to that service.
+    for (const char* variable : {"STATE_DIRECTORY", "LOGS_DIRECTORY", "CONFIGURATION_DIRECTORY", "RUNTIME_DIRECTORY"})
+        ::unsetenv(variable);
 }
 
 std::string TestHome::path() const
