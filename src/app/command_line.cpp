@@ -159,7 +159,7 @@ Exit status:
   With --status: 0 the Corvane of the configuration runs with its data
   source open, 1 it runs but serves no claims (waiting for settings, the
   relay not started, the retry ceiling, a serial port lost, no switch host
-  reached since the last failure) or does not answer, 3 no Corvane runs for
-  the configuration
+  reached since the last failure), does not answer or may not be asked by
+  this user, 3 no Corvane runs for the configuration
 )";
 }

@@ -174,6 +174,13 @@ int RunStatus(int& argc, char** argv, bool json)
 {
     QCoreApplication app(argc, argv);
     StatusAnswer answer = AskRunningStatus(GetConfigName());
+    if (answer.refused) {
+        std::fprintf(stderr,
+                     "corvane: the Corvane serving the configuration '%s' does not let this user ask it "
+                     "(its status socket is its user's and group's)\n",
+                     GetConfigName().c_str());
+        return 1;
+    }
     if (!answer.connected) {
         std::fprintf(stderr, "corvane: no Corvane serves the configuration '%s'\n", GetConfigName().c_str());
         return 3;

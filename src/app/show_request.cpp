@@ -114,8 +114,10 @@ StatusAnswer AskRunningStatus(const std::string& configName)
     std::optional<QByteArray> answer = Ask(socket, configName, "status\n");
     StatusAnswer status;
     status.connected = answer.has_value();
-    if (!answer)
+    if (!answer) {
+        status.refused = socket.error() == QLocalSocket::SocketAccessError;
         return status;
+    }
     QJsonDocument document = QJsonDocument::fromJson(*answer);
     if (document.isObject())
         status.document = document.object();

@@ -221,26 +221,29 @@ TEST_F(SystemServiceTest, EverythingLandsInTheUnitsFolders)
     EXPECT_EQ(Entries(runtime_),
               (std::set<std::string>{"Corvane.exe - Store2.lock", "Corvane.exe - Store2.show"}));
 
-    // A member of the service's group, as an administrator with --system.
+    // A member of the service's group, as an administrator with --system,
+    // and a user outside it.
     const Account member {FreeId(service_.uid + 1), FreeId(service_.uid + 1), {service_.gid}};
-    auto expectMemberSees = [&](const char* command, const char* text) {
+    const Account outsider {FreeId(member.uid + 1), FreeId(member.uid + 1), {}};
+    auto expectToSee = [&](const Account& account, const char* command, int exitCode, const char* text) {
         SCOPED_TRACE(command);
         QProcess asked;
-        asked.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        StartAs(asked, member, ServiceEnvironment(""), {"/config", "Store2", command});
+        StartAs(asked, account, ServiceEnvironment(""), {"/config", "Store2", command});
         ASSERT_TRUE(asked.waitForFinished(30000));
-        EXPECT_EQ(asked.exitCode(), 0);
-        EXPECT_TRUE(asked.readAllStandardOutput().contains(text));
+        EXPECT_EQ(asked.exitCode(), exitCode);
+        const QByteArray output = asked.readAllStandardOutput() + asked.readAllStandardError();
+        EXPECT_TRUE(output.contains(text)) << output.toStdString();
     };
-    expectMemberSees("--status", "Today:          1 claims, 1 answered");
-    expectMemberSees("--journal", "answered");
+    expectToSee(member, "--status", 0, "Today:          1 claims, 1 answered");
+    expectToSee(member, "--journal", 0, "answered");
+    expectToSee(outsider, "--status", 1, "does not let this user ask it");
 
     ::kill(static_cast<pid_t>(corvane.processId()), SIGTERM);
     EXPECT_TRUE(systemd.Await("STOPPING=1\n\n")) << systemd.Messages();
     ASSERT_TRUE(WaitFor([&] { return corvane.state() == QProcess::NotRunning; }));
     EXPECT_EQ(corvane.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(corvane.exitCode(), 0);
-    expectMemberSees("--report", "Outcomes: answered 1");
+    expectToSee(member, "--report", 0, "Outcomes: answered 1");
 
     EXPECT_EQ(Entries(home_), std::set<std::string>{});
     EXPECT_EQ(Entries(credentials_), std::set<std::string>{});
