@@ -116,8 +116,9 @@ Switches (each also with "-" for "/", in any case):
                     instance of the configuration (corvane@NAME, run by
                     systemd as the user corvane) in its folders
                     /var/lib/corvane/NAME, /var/log/corvane/NAME,
-                    /run/corvane/NAME and its settings /etc/corvane/Corvane.reg;
-                    for root and the members of the group corvane
+                    /run/corvane/NAME and its settings /etc/corvane/Corvane.reg
+                    (not CORVANE_SETTINGS); for root and the members of the
+                    group corvane
 
 Environment:
   CORVANE_SETTINGS   the settings file (default:

@@ -33,4 +33,7 @@ void UseSystemInstanceFolders(const std::string& configName)
     ::setenv("LOGS_DIRECTORY", ("/var/log/corvane/" + instance).c_str(), 1);
     ::setenv("CONFIGURATION_DIRECTORY", "/etc/corvane", 1);
     ::setenv("RUNTIME_DIRECTORY", ("/run/corvane/" + instance).c_str(), 1);
+    // The unit names no other settings file; an administrator's own would
+    // hide the one the service reads.
+    ::unsetenv("CORVANE_SETTINGS");
 }

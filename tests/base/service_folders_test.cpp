@@ -91,11 +91,13 @@ TEST_F(ServiceFoldersTest, EachPlaceFollowsItsFolder)
 }
 
 // --system: the folders of corvane@NAME.service, the instance being the
-// configuration's name.
+// configuration's name, and the settings file the service reads.
 TEST_F(ServiceFoldersTest, SystemInstanceFoldersAreTheUnits)
 {
     for (const auto& [configName, instance] : {std::pair{"Store2", "Store2"}, std::pair{"a/b", "a%2Fb"}}) {
+        environment.set("CORVANE_SETTINGS", At("own.reg"));
         UseSystemInstanceFolders(configName);
+        EXPECT_EQ(SettingsFilePath(), "/etc/corvane/Corvane.reg");
         const std::string name = instance;
         EXPECT_EQ(ServiceStateFolder(), "/var/lib/corvane/" + name);
         EXPECT_EQ(ServiceLogsFolder(), "/var/log/corvane/" + name);
