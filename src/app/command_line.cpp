@@ -137,7 +137,8 @@ Environment:
                      the journal, the logs of DebugFileName and
                      NetworkDebugFileName left at their defaults, the
                      settings file Corvane.reg (unless CORVANE_SETTINGS names
-                     one), and the lock and status socket go there
+                     one), and the lock, the status socket and the
+                     dial-up option file go there
 
 Files:
   the settings file above; the general log ~/TuqData/TuqLog.txt and the

@@ -4,8 +4,9 @@
 
 // The folders systemd hands a service (StateDirectory=, LogsDirectory=,
 // ConfigurationDirectory=, RuntimeDirectory=): the claim journal, the default
-// logs, the settings file, the lock and the status socket go there. Without
-// them each stays where a user's Corvane keeps it.
+// logs, the settings file, the lock, the status socket and the dial-up
+// option file go there. Without them each stays where a user's Corvane
+// keeps it.
 
 // Each is the folder systemd named, the first when it names several
 // (separated by ':'); nothing when the variable is unset or empty.
