@@ -9,9 +9,10 @@ namespace {
 std::optional<std::string> FirstFolderOf(const char* variable)
 {
     const char* value = std::getenv(variable);
-    if (!value || !*value)
+    if (!value)
         return std::nullopt;
-    std::string first = std::string(value).substr(0, std::string(value).find(':'));
+    const std::string folders = value;
+    std::string first = folders.substr(0, folders.find(':'));
     if (first.empty())
         return std::nullopt;
     return first;
