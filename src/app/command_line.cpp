@@ -48,6 +48,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
             line.status = true;
         } else if (arg == "--json") {
             line.json = true;
+        } else if (arg == "--system") {
+            line.system = true;
         } else if (arg == "--csv") {
             line.csv = true;
         } else if (arg == "--report") {
@@ -65,10 +67,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
 std::string UsageText()
 {
     return R"(Usage: corvane [/config NAME] [/nosecurity] [/notrayicon] [-headless]
-       corvane [/config NAME] --check-config | --print-settings
-       corvane [/config NAME] --journal [--since WHEN] [--until WHEN] [--csv]
-       corvane [/config NAME] --report [YYYY-MM-DD]
-       corvane [/config NAME] --status [--json]
+       corvane [/config NAME] --check-config | --print-settings [--system]
+       corvane [/config NAME] --journal [--since WHEN] [--until WHEN] [--csv] [--system]
+       corvane [/config NAME] --report [YYYY-MM-DD] [--system]
+       corvane [/config NAME] --status [--json] [--system]
        corvane --help | --version
 
 Corvane carries a pharmacy's NCPDP claims to the Tuq Network claims switch
@@ -110,6 +112,13 @@ Switches (each also with "-" for "/", in any case):
                     count per outcome}, lastClaim {time, source, outcome,
                     reply}, lastError {time, text}, switchUnreachable
                     {since, why}; null where there is none
+  --system          with the five above: ask or read the system service's
+                    instance of the configuration (corvane@NAME, run by
+                    systemd as the user corvane) in its folders
+                    /var/lib/corvane/NAME, /var/log/corvane/NAME,
+                    /run/corvane/NAME and its settings /etc/corvane/Corvane.reg
+                    (not CORVANE_SETTINGS); for root and the members of the
+                    group corvane
 
 Environment:
   CORVANE_SETTINGS   the settings file (default:
@@ -123,6 +132,13 @@ Environment:
                      $XDG_STATE_HOME/Tuq Network/journal/ (default:
                      ~/.local/state/Tuq Network/journal/), one file per
                      configuration (setting JournalFileName)
+  STATE_DIRECTORY, LOGS_DIRECTORY, CONFIGURATION_DIRECTORY, RUNTIME_DIRECTORY
+                     set by systemd for a service (the first of several):
+                     the journal, the logs of DebugFileName and
+                     NetworkDebugFileName left at their defaults, the
+                     settings file Corvane.reg (unless CORVANE_SETTINGS names
+                     one), and the lock, the status socket and the
+                     dial-up option file go there
 
 Files:
   the settings file above; the general log ~/TuqData/TuqLog.txt and the
@@ -145,7 +161,7 @@ Exit status:
   With --status: 0 the Corvane of the configuration runs with its data
   source open, 1 it runs but serves no claims (waiting for settings, the
   relay not started, the retry ceiling, a serial port lost, no switch host
-  reached since the last failure) or does not answer, 3 no Corvane runs for
-  the configuration
+  reached since the last failure), does not answer or may not be asked by
+  this user, 3 no Corvane runs for the configuration
 )";
 }

@@ -22,6 +22,7 @@ struct CommandLine {
     std::optional<std::string> reportDay;
     bool status = false;               // --status: ask the running Corvane and end
     bool json = false;                 // --json: with --status, one JSON object
+    bool system = false;               // --system: the system instance's folders (corvane@NAME)
     // The first argument that is none of the above, if any.
     std::optional<std::string> unknown;
 };

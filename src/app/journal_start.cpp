@@ -2,6 +2,7 @@
 
 #include "base/general_log.h"
 #include "base/journal_stream.h"
+#include "base/service_folders.h"
 #include "config/settings.h"
 #include "journal/journal_path.h"
 #include "journal/journal_reader.h"
@@ -36,6 +37,7 @@ std::unique_ptr<ClaimJournal> StartClaimJournal(bool toStandardError)
     options.path = *path;
     options.days = days;
     options.pruneInBackground = true;
+    options.groupMayRead = ServiceStateFolder().has_value();
     auto journal = std::make_unique<ClaimJournal>(options);
     std::string listing = LeftPendingText(journal->ResolveLeftPending());
     std::istringstream lines(listing);

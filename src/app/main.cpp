@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 #include "base/general_log.h"
 #include "base/journal_stream.h"
+#include "base/service_folders.h"
 #include "config/log_settings.h"
 #include "app/headless_notifier.h"
 #include "app/headless_view.h"
@@ -173,6 +174,13 @@ int RunStatus(int& argc, char** argv, bool json)
 {
     QCoreApplication app(argc, argv);
     StatusAnswer answer = AskRunningStatus(GetConfigName());
+    if (answer.refused) {
+        std::fprintf(stderr,
+                     "corvane: the Corvane serving the configuration '%s' does not let this user ask it "
+                     "(its status socket is its user's and group's)\n",
+                     GetConfigName().c_str());
+        return 1;
+    }
     if (!answer.connected) {
         std::fprintf(stderr, "corvane: no Corvane serves the configuration '%s'\n", GetConfigName().c_str());
         return 3;
@@ -222,6 +230,25 @@ bool SettingsFileReadable()
     }
 }
 
+// --system reaches the system instance of a named configuration; only
+// systemd starts that instance, under its own user.
+bool SystemSwitchUsable(const CommandLine& commandLine)
+{
+    if (!commandLine.configName || commandLine.configName->empty()) {
+        std::fputs("corvane: --system needs /config NAME, the instance of corvane@NAME\n", stderr);
+        return false;
+    }
+    if (!(commandLine.status || commandLine.journal || commandLine.report || commandLine.checkConfig
+          || commandLine.printSettings)) {
+        std::fprintf(stderr,
+                     "corvane: --system goes with --status, --journal, --report, --check-config or "
+                     "--print-settings; systemd starts the service (systemctl start corvane@%s)\n",
+                     commandLine.configName->c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -245,13 +272,21 @@ int main(int argc, char* argv[])
     }
     if (commandLine.configName)
         SetConfigName(*commandLine.configName);
+    if (commandLine.system) {
+        if (!SystemSwitchUsable(commandLine))
+            return 2;
+        UseSystemInstanceFolders(*commandLine.configName);
+    }
     if (commandLine.printSettings)
         return RunPrintSettings();
     if (commandLine.status)
         return RunStatus(argc, argv, commandLine.json);
     if (commandLine.journal || commandLine.report)
         return RunJournalCommand(commandLine, stdout, stderr);
-    LoadLogSettings();
+    // An administrator's check leaves the service's logs alone: a log file
+    // it made would be root's, and the service could not write it.
+    if (!commandLine.system)
+        LoadLogSettings();
     if (commandLine.checkConfig)
         return RunCheckConfig(stdout);
     if (!SettingsFileReadable())

@@ -2,6 +2,7 @@
 
 #include "app/single_instance.h"
 #include "base/general_log.h"
+#include "base/service_folders.h"
 
 #include <QJsonDocument>
 #include <QLocalSocket>
@@ -27,7 +28,10 @@ ShowRequestListener::ShowRequestListener(const std::string& configName, bool wit
     const QString path = QString::fromStdString(ShowRequestSocketPath(configName));
     // A socket file left by a Corvane that was killed; the lock says none runs.
     QLocalServer::removeServer(path);
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    // A service's socket lets in the group that its runtime folder lets in:
+    // an administrator's --status --system.
+    server_.setSocketOptions(ServiceRuntimeFolder() ? QLocalServer::UserAccessOption | QLocalServer::GroupAccessOption
+                                                    : QLocalServer::UserAccessOption);
     connect(&server_, &QLocalServer::newConnection, this, &ShowRequestListener::Accept);
     if (!server_.listen(path))
         LogMsg("A second start or --status cannot reach this Corvane: %s", server_.errorString().toUtf8().constData());
@@ -110,8 +114,10 @@ StatusAnswer AskRunningStatus(const std::string& configName)
     std::optional<QByteArray> answer = Ask(socket, configName, "status\n");
     StatusAnswer status;
     status.connected = answer.has_value();
-    if (!answer)
+    if (!answer) {
+        status.refused = socket.error() == QLocalSocket::SocketAccessError;
         return status;
+    }
     QJsonDocument document = QJsonDocument::fromJson(*answer);
     if (document.isObject())
         status.document = document.object();

@@ -38,9 +38,11 @@ private:
 bool AskRunningToShow(const std::string& configName);
 
 // What the running Corvane of the configuration says it is doing. No
-// connection: none runs. A connection without a document: it did not answer.
+// connection: none runs, unless its socket refused this user. A connection
+// without a document: it did not answer.
 struct StatusAnswer {
     bool connected = false;
+    bool refused = false;
     std::optional<QJsonObject> document;
 };
 StatusAnswer AskRunningStatus(const std::string& configName);

@@ -2,6 +2,7 @@
 
 #include "base/file_name_safe.h"
 #include "base/folders.h"
+#include "base/service_folders.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,9 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 std::string RuntimeFolder()
 {
+    if (std::optional<std::string> service = ServiceRuntimeFolder())
+        return *service;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime)
         return runtime;
@@ -23,13 +25,38 @@ std::string RuntimeFolder()
     return folder;
 }
 
+namespace {
+
+// The configuration's files in the runtime folder, by their ending.
+std::string InstanceFile(const std::string& configName, const char* ending)
+{
+    return RuntimeFolder() + "/Corvane.exe - " + FileNameSafe(configName) + ending;
+}
+
+std::string LockPath(const std::string& configName)
+{
+    return InstanceFile(configName, ".lock");
+}
+
+} // namespace
+
 std::string ShowRequestSocketPath(const std::string& configName)
 {
-    return RuntimeFolder() + "/Corvane.exe - " + FileNameSafe(configName) + ".show";
+    return InstanceFile(configName, ".show");
+}
+
+bool InstanceRunning(const std::string& configName)
+{
+    int fd = ::open(LockPath(configName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 SingleInstance::SingleInstance(const std::string& configName)
-    : path_(RuntimeFolder() + "/Corvane.exe - " + FileNameSafe(configName) + ".lock")
+    : path_(LockPath(configName))
 {
     int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -43,6 +70,10 @@ SingleInstance::SingleInstance(const std::string& configName)
         ::close(fd);
         return;
     }
+    // The members of a service's group may look at its lock (past the
+    // umask that keeps the service's other files private).
+    if (ServiceRuntimeFolder())
+        ::fchmod(fd, 0640);
     fd_ = fd;
 }
 

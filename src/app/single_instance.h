@@ -24,9 +24,14 @@ private:
     std::string error_;
 };
 
+// True when a Corvane holds the configuration's lock. Only looks: it makes
+// no lock file and needs only to read one, as a service's group may.
+bool InstanceRunning(const std::string& configName);
+
 // The local socket beside the lock on which the running Corvane of the
 // configuration takes requests to show its window.
 std::string ShowRequestSocketPath(const std::string& configName);
 
-// "$XDG_RUNTIME_DIR", else a per-user folder under /tmp (created 0700).
+// A service's $RUNTIME_DIRECTORY, else "$XDG_RUNTIME_DIR", else a per-user
+// folder under /tmp (created 0700).
 std::string RuntimeFolder();

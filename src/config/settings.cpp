@@ -1,5 +1,6 @@
 #include "config/settings.h"
 
+#include "base/service_folders.h"
 #include "config/host_identity.h"
 #include "config/settings_access.h"
 #include "config/settings_file.h"
@@ -77,6 +78,14 @@ std::string TuqDataFile(const std::string& fileName)
     return UserHomeFolder() + "/TuqData/" + fileName;
 }
 
+// A service's logs go where systemd says.
+std::string DefaultLogFile(const std::string& fileName)
+{
+    if (std::optional<std::string> service = ServiceLogsFolder())
+        return *service + "/" + fileName;
+    return TuqDataFile(fileName);
+}
+
 bool IsAllDigits(const std::string& text)
 {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
@@ -135,8 +144,8 @@ std::string SystemIDDefault()
     return QString::fromStdString(host).left(8).toUpper().toStdString();
 }
 
-std::string DefaultDebugFileName() { return TuqDataFile("TuqLog.txt"); }
-std::string DefaultNetworkDebugFileName() { return TuqDataFile("TuqNetLog.txt"); }
+std::string DefaultDebugFileName() { return DefaultLogFile("TuqLog.txt"); }
+std::string DefaultNetworkDebugFileName() { return DefaultLogFile("TuqNetLog.txt"); }
 
 // The legacy serial flag counts until "PharmacyConfig" is stored.
 std::string LegacyPharmacyConfig()

@@ -233,7 +233,8 @@ void SetDialUpPhone(const std::string& value);
 // --- Defaults that depend on this computer or on other values ---
 // "ClaimDataDirectory" followed by "/*.clm", else $HOME/TuqData/*.clm.
 std::string ClaimFileMaskDefault();
-// $HOME/TuqData/TuqLog.txt: the general log when "DebugFileName" is missing.
+// $HOME/TuqData/TuqLog.txt, a service's $LOGS_DIRECTORY/TuqLog.txt: the
+// general log when "DebugFileName" is missing.
 std::string DefaultDebugFileName();
 std::string DefaultNetworkDebugFileName();
 // The host name, or its first address when the name is all digits.

@@ -1,6 +1,7 @@
 #include "config/settings_file.h"
 
 #include "base/folders.h"
+#include "base/service_folders.h"
 #include "base/write_all.h"
 
 #include <cerrno>
@@ -175,6 +176,8 @@ std::string SettingsFilePath()
     const char* explicitFile = std::getenv("CORVANE_SETTINGS");
     if (explicitFile && *explicitFile)
         return explicitFile;
+    if (std::optional<std::string> service = ServiceConfigurationFolder())
+        return *service + "/Corvane.reg";
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
     std::string folder = configHome && configHome[0] == '/' ? std::string(configHome)
                                                             : UserHomeFolder() + "/.config";

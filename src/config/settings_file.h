@@ -22,8 +22,9 @@ private:
 // $HOME, else the home folder of the user's account entry.
 std::string UserHomeFolder();
 
-// $CORVANE_SETTINGS, else $XDG_CONFIG_HOME/Tuq Network/Corvane.reg
-// (~/.config when XDG_CONFIG_HOME is unset).
+// $CORVANE_SETTINGS, else a service's $CONFIGURATION_DIRECTORY/Corvane.reg,
+// else $XDG_CONFIG_HOME/Tuq Network/Corvane.reg (~/.config when
+// XDG_CONFIG_HOME is unset).
 std::string SettingsFilePath();
 
 // text as it is, or followed by what is wrong with the settings file when it

@@ -84,7 +84,8 @@ inline constexpr SettingDefinition kSettingsTable[] = {
     {.section = SettingsSection::Main, .group = setting_groups::Logging, .name = "EnableDebugMessages",
      .type = SettingType::Flag, .fallback = "0", .meaning = "Write the general log."},
     {.section = SettingsSection::Main, .group = setting_groups::Logging, .name = "DebugFileName",
-     .type = SettingType::Text, .deriveFallback = DefaultDebugFileName, .fallbackNote = "`$HOME/TuqData/TuqLog.txt`",
+     .type = SettingType::Text, .deriveFallback = DefaultDebugFileName,
+     .fallbackNote = "`$HOME/TuqData/TuqLog.txt` (a service's `$LOGS_DIRECTORY/TuqLog.txt`)",
      .meaning = "The general log file."},
     {.section = SettingsSection::Main, .group = setting_groups::Logging, .name = "EnableSerialPortMessages",
      .type = SettingType::Flag, .fallback = "0",
@@ -93,7 +94,8 @@ inline constexpr SettingDefinition kSettingsTable[] = {
      .type = SettingType::Flag, .fallback = "0", .meaning = "Write the network log."},
     {.section = SettingsSection::Main, .group = setting_groups::Logging, .name = "NetworkDebugFileName",
      .type = SettingType::Text, .deriveFallback = DefaultNetworkDebugFileName,
-     .fallbackNote = "`$HOME/TuqData/TuqNetLog.txt`", .meaning = "The network log file."},
+     .fallbackNote = "`$HOME/TuqData/TuqNetLog.txt` (a service's `$LOGS_DIRECTORY/TuqNetLog.txt`)",
+     .meaning = "The network log file."},
     {.section = SettingsSection::Main, .group = setting_groups::Logging, .name = "LogKeepDays",
      .type = SettingType::Number, .fallback = "30",
      .meaning = "Each log file starts anew at its first line of a local day: the earlier day's file is "
@@ -108,7 +110,8 @@ inline constexpr SettingDefinition kSettingsTable[] = {
      .type = SettingType::Text, .fallback = "",
      .meaning = "The claim journal's SQLite file.",
      .values = "empty: `$XDG_STATE_HOME/Tuq Network/journal/<configuration or Default>.sqlite3` "
-               "(`~/.local/state` when `XDG_STATE_HOME` is unset)"},
+               "(`~/.local/state` when `XDG_STATE_HOME` is unset); a service's "
+               "`$STATE_DIRECTORY/<configuration or Default>.sqlite3`"},
     {.section = SettingsSection::Main, .group = setting_groups::Logging, .name = "JournalDays",
      .type = SettingType::Number, .fallback = "400",
      .meaning = "Rows of the claim journal older than this many days are removed, once a day.",

@@ -294,14 +294,8 @@ bool ClaimJournal::OpenFile()
         LogOnce(error);
         return false;
     }
-    // Created here, so that the file and SQLite's companions (which take
-    // its mode) are the user's only.
-    int fd = ::open(options_.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        LogOnce(std::string("cannot open the file: ") + std::strerror(errno));
+    if (!CreateFile())
         return false;
-    }
-    ::close(fd);
     int rc = sqlite3_open_v2(options_.path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         Fail("cannot open the file", rc);
@@ -315,6 +309,8 @@ bool ClaimJournal::OpenFile()
     if (!corrupt)
         return false;
     SetAsideCorruptFile();
+    if (!CreateFile())
+        return false;
     rc = sqlite3_open_v2(options_.path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                          nullptr);
     if (rc == SQLITE_OK && PrepareFile())
@@ -323,9 +319,31 @@ bool ClaimJournal::OpenFile()
     return false;
 }
 
+// Created here, so that the file and SQLite's companions (which take its
+// mode) are the user's only, or also its group's for a service.
+bool ClaimJournal::CreateFile()
+{
+    int fd = ::open(options_.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        LogOnce(std::string("cannot open the file: ") + std::strerror(errno));
+        return false;
+    }
+    // Past the umask, which a service sets to keep everything else private.
+    if (options_.groupMayRead)
+        ::fchmod(fd, 0640);
+    ::close(fd);
+    return true;
+}
+
 bool ClaimJournal::PrepareFile()
 {
     sqlite3_busy_timeout(db_, kBusyMs);
+    // A reader that may not create the write-ahead files cannot read the
+    // file without them: the group's are kept when the journal closes.
+    if (options_.groupMayRead) {
+        int keep = 1;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+    }
     if (!Execute("PRAGMA journal_mode=WAL") || !Execute("PRAGMA synchronous=NORMAL") || !Execute(kJournalSchema)
         || !QuickCheck())
         return false;

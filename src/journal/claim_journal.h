@@ -80,6 +80,11 @@ struct JournalOptions {
     JournalClock clock = SystemClockMs;
     // A thread prunes once a day.
     bool pruneInBackground = false;
+    // The file is also its group's to read (a service's journal, read by
+    // the administrators' --journal); the folder decides who gets in. Its
+    // write-ahead files then stay when it closes, for readers that may not
+    // create them.
+    bool groupMayRead = false;
     // Should the writer fall this far behind (a disk that stalls), claims
     // that arrive meanwhile are not recorded, so that the steps waiting for
     // it stay bounded (about 25 MB for claims of the usual size).
@@ -183,6 +188,7 @@ private:
     };
 
     bool OpenFile();
+    bool CreateFile();
     bool PrepareFile();
     void CloseFile();
     std::string UnusedAsideName() const;

@@ -1,6 +1,7 @@
 #include "journal/journal_path.h"
 
 #include "base/file_name_safe.h"
+#include "base/service_folders.h"
 #include "base/system_path.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
@@ -24,6 +25,8 @@ std::string StateFolder()
 std::string DefaultJournalPath(const std::string& configName)
 {
     std::string name = configName.empty() ? "Default" : FileNameSafe(configName);
+    if (std::optional<std::string> service = ServiceStateFolder())
+        return *service + "/" + name + ".sqlite3";
     return StateFolder() + "/Tuq Network/journal/" + name + ".sqlite3";
 }
 

@@ -6,7 +6,8 @@
 // Where the claim journal of a configuration lives.
 
 // $XDG_STATE_HOME/Tuq Network/journal/<configuration or Default>.sqlite3,
-// ~/.local/state when XDG_STATE_HOME is unset.
+// ~/.local/state when XDG_STATE_HOME is unset; a service's
+// $STATE_DIRECTORY/<configuration or Default>.sqlite3.
 std::string DefaultJournalPath(const std::string& configName);
 
 // The journal file the settings name for the current configuration

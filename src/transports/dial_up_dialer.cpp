@@ -1,5 +1,6 @@
 #include "transports/dial_up_dialer.h"
 
+#include "base/service_folders.h"
 #include "ports/pumped_wait.h"
 #include "transports/ppp_links.h"
 
@@ -64,11 +65,14 @@ std::string PhoneBookNames()
     }
 }
 
-// Where the private option file goes: the user's runtime folder when there
-// is one (nobody else can even list it). QTemporaryFile fills in the Xs.
+// Where the private option file goes: a service's runtime folder, else the
+// user's when there is one (nobody else can even list it). QTemporaryFile
+// fills in the Xs.
 QString OptionFileTemplate()
 {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString folder = QString::fromStdString(ServiceRuntimeFolder().value_or(""));
+    if (folder.isEmpty())
+        folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::tempPath();
     return folder + "/corvane-dialup-XXXXXX";

@@ -28,6 +28,9 @@ TEST(CommandLineTest, FlagsAnywhereIgnoringCase)
     EXPECT_TRUE(line.noTrayIcon);
     EXPECT_TRUE(line.headless);
 
+    EXPECT_TRUE(ParseCommandLine({"/config", "Store2", "--status", "--system"}).system);
+    EXPECT_FALSE(ParseCommandLine({"/config", "Store2", "--status"}).system);
+
     CommandLine plain = ParseCommandLine({"nosecurity", "--notrayicon"});
     EXPECT_FALSE(plain.noSecurity);
     EXPECT_FALSE(plain.noTrayIcon);

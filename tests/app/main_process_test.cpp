@@ -302,7 +302,9 @@ TEST_F(ProcessTest, HelpVersionAndUnknownOptionsEndAtOnce)
         QString output;  // on standard output, or on standard error for a failure
     };
     for (const Case& c : {Case{{"--help"}, 0, "Usage: corvane"}, Case{{"-V"}, 0, "OpenSSL "},
-                          Case{{"--bogus"}, 2, "corvane: unknown option '--bogus'"}}) {
+                          Case{{"--bogus"}, 2, "corvane: unknown option '--bogus'"},
+                          Case{{"--status", "--system"}, 2, "corvane: --system needs /config NAME"},
+                          Case{{"/config", "Store9", "--system"}, 2, "corvane: --system goes with --status"}}) {
         QProcess corvane;
         corvane.start(CorvaneBinary(), c.args);
         ASSERT_TRUE(corvane.waitForFinished(30000)) << c.args.join(' ').toStdString();

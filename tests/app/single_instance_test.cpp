@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,4 +52,34 @@ TEST(SingleInstanceTest, NamesWithSlashesStayInTheRuntimeFolder)
     EXPECT_FALSE(odd.heldElsewhere());
     EXPECT_TRUE(odd.error().empty());
     EXPECT_EQ(odd.lockPath(), home.path() + "/runtime/Corvane.exe - ..%2Fa%2Fb.lock");
+}
+
+// Looking never makes a lock file; it finds the one a Corvane holds.
+TEST(SingleInstanceTest, LookingMakesNoLockAndSeesTheHolder)
+{
+    TestHome home;
+    const std::string lock = home.path() + "/runtime/Corvane.exe - Store2.lock";
+    EXPECT_FALSE(InstanceRunning("Store2"));
+    EXPECT_FALSE(PathExists(lock));
+    {
+        SingleInstance held("Store2");
+        EXPECT_TRUE(InstanceRunning("Store2"));
+    }
+    EXPECT_FALSE(InstanceRunning("Store2"));
+}
+
+// A service's lock is open to its group's reading, past the service's umask.
+TEST(SingleInstanceTest, AServicesLockItsGroupMayRead)
+{
+    TestHome home;
+    ScopedEnvironment environment;
+    const mode_t oldMask = ::umask(077);
+    for (bool service : {false, true}) {
+        environment.set("RUNTIME_DIRECTORY", service ? std::optional(home.path() + "/runtime") : std::nullopt);
+        SingleInstance held(service ? "Service" : "User");
+        struct stat info {};
+        ASSERT_EQ(::stat(held.lockPath().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, service ? 0640u : 0600u) << held.lockPath();
+    }
+    ::umask(oldMask);
 }

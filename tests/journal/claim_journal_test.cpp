@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/stat.h>
 
 namespace {
 
@@ -160,6 +161,48 @@ TEST_F(ClaimJournalTest, OldRowsGoOnceADay)
     now_ += kDayMs;
     EXPECT_EQ(journal.PruneIfDue(), 2);
     EXPECT_EQ(AllRows().size(), 1u);
+}
+
+// The file is its owner's, or also its group's for a service, whatever the
+// umask, and so is one started after a damaged file was set aside; a
+// service's write-ahead files stay when it closes, for readers that may not
+// make them.
+TEST_F(ClaimJournalTest, WhoMayReadTheFile)
+{
+    const struct {
+        bool groupMayRead;
+        mode_t umask;
+        mode_t mode;
+    } cases[] = {{false, 022, 0600}, {true, 077, 0640}};
+    for (const auto& c : cases) {
+        for (bool damaged : {false, true}) {
+            SCOPED_TRACE(std::string(c.groupMayRead ? "the group's" : "the owner's") + (damaged ? ", damaged" : ""));
+            std::filesystem::remove_all(home_.path() + "/state/journal");
+            if (damaged) {
+                QDir().mkpath(QString::fromStdString(home_.path() + "/state/journal"));
+                std::ofstream(path()) << std::string(8192, 'x');
+            }
+            const mode_t oldMask = ::umask(c.umask);
+            {
+                JournalOptions options = Options();
+                options.groupMayRead = c.groupMayRead;
+                ClaimJournal journal(options);
+                ASSERT_TRUE(journal.IsOpen());
+                std::string claim = JournalClaim("0000001");
+                journal.Begin("file", "a.clm", claim.data(), claim.size());
+                journal.Flush();
+                for (const char* companion : {"", "-wal", "-shm"}) {
+                    struct stat info {};
+                    ASSERT_EQ(::stat((path() + companion).c_str(), &info), 0) << companion;
+                    EXPECT_EQ(info.st_mode & 0777, c.mode) << companion;
+                }
+            }
+            ::umask(oldMask);
+            EXPECT_EQ(PathExists(path() + "-wal"), c.groupMayRead);
+            EXPECT_EQ(PathExists(path() + "-shm"), c.groupMayRead);
+            EXPECT_EQ(AllRows().size(), 1u);
+        }
+    }
 }
 
 TEST_F(ClaimJournalTest, WalFilePassesIntegrityCheck)

@@ -57,6 +57,9 @@ void IsolateFromTheMachine()
         ::unsetenv(variable);
     // Nor read the passwords systemd handed to the service it runs in.
     ::unsetenv("CREDENTIALS_DIRECTORY");
+    // Nor may it use the folders systemd handed to that service.
+    for (const char* variable : {"STATE_DIRECTORY", "LOGS_DIRECTORY", "CONFIGURATION_DIRECTORY", "RUNTIME_DIRECTORY"})
+        ::unsetenv(variable);
 }
 
 std::string TestHome::path() const

@@ -17,6 +17,17 @@
 #include <csignal>
 #include <fstream>
 
+namespace {
+
+// The option file pppd was given, from the stand-in's record of its options.
+std::string OptionFileOf(const std::string& options)
+{
+    std::string optionFile = options.substr(options.find("|file=") + 6);
+    return optionFile.substr(0, optionFile.find('|'));
+}
+
+} // namespace
+
 TEST_F(DialUpTest, ConnectOnStartupDialsAndExitHangsUpWhatCorvaneDialled)
 {
     SetConnectOnStartup(true);
@@ -127,8 +138,7 @@ TEST_F(DialUpTest, DialParametersFromTheSettingsOverrideTheEntry)
         std::string options = world.lastOptions();
         EXPECT_EQ(options.substr(0, options.find("|file=")), c.options);
         EXPECT_TRUE(Has(options, "|mode=600|owner=self")) << options;
-        std::string optionFile = options.substr(options.find("|file=") + 6);
-        optionFile = optionFile.substr(0, optionFile.find('|'));
+        const std::string optionFile = OptionFileOf(options);
         EXPECT_FALSE(QFile::exists(QString::fromStdString(optionFile))) << "left behind: " << optionFile;
         controller.DialUp().Dialer().Hangup();
         EXPECT_FALSE(world.linkUp("provider"));
@@ -167,6 +177,23 @@ TEST_F(DialUpTest, PasswordFromACredential)
     }
     EXPECT_EQ(world.runs(), runs);
     EXPECT_TRUE(Has(Log(), "DialUpPwd: " + reason)) << Log();
+}
+
+// The option file with the password lies in the runtime folder: a service's
+// when systemd hands one over, else the user's.
+TEST_F(DialUpTest, OptionFileIsInTheRuntimeFolder)
+{
+    const std::string service = home.path() + "/service-run";
+    QDir().mkpath(QString::fromStdString(service));
+    for (const auto& [serviceFolder, folder] : {std::pair{std::optional<std::string>(), home.path() + "/runtime"},
+                                                std::pair{std::optional(service), service}}) {
+        ScopedEnvironment environment;
+        environment.set("RUNTIME_DIRECTORY", serviceFolder);
+        DispatchController controller(view, notifier);
+        controller.DialUp().EstablishDialUpConnection();
+        EXPECT_EQ(OptionFileOf(world.lastOptions()).rfind(folder + "/corvane-dialup-", 0), 0u) << world.lastOptions();
+        controller.DialUp().Dialer().Hangup();
+    }
 }
 
 TEST_F(DialUpTest, PasswordIsOnNoCommandLineAndInNoLog)

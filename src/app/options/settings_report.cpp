@@ -23,7 +23,7 @@ public:
 // relay on the inbound port, where a listening test would fail.
 bool ConfigurationRunning()
 {
-    return SingleInstance(GetConfigName()).heldElsewhere();
+    return InstanceRunning(GetConfigName());
 }
 
 bool RelayListens(const OptionsValues& values)
