@@ -1,0 +1,250 @@
+#include "ncpdp/claim_mask.h"
+
+#include "ncpdp/ncpdp.h"
+#include "ncpdp/separators.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace ncpdp {
+
+namespace {
+
+// The fields whose values name no one: kept in Masked. Everything else a
+// claim or response carries (patient, cardholder, group, prescriber, drug,
+// prices, messages, authorizations) is masked.
+constexpr std::string_view NoPersonFields[] = {
+    "AM",  // 111-AM segment identification
+    "AN",  // 112-AN transaction response status
+    "FA",  // 510-FA reject count
+    "FB",  // 511-FB reject code
+    "4F",  // 546-4F reject field occurrence indicator
+    "4C",  // 337-4C coordination of benefits/other payments count
+    "HB",  // 341-HB other payer amount paid count
+    "NX",  // 354-NX submission clarification code count
+    "7E",  // 473-7E DUR/PPS code counter
+    "H7",  // 478-H7 other amount claimed submitted count
+    "UF",  // 130-UF additional message information count
+    "J6",  // 567-J6 DUR/PPS response code counter
+};
+
+// A header field shown in Routing.
+struct NamedSpan {
+    std::string_view name;
+    Span span;
+};
+
+constexpr NamedSpan RequestRouting[] = {
+    {"BIN", request::Bin},
+    {"Version", request::Version},
+    {"Code", request::TransactionCode},
+    {"PCN", request::ProcessorControlNumber},
+    {"Count", request::TransactionCount},
+    {"Provider", request::ProviderId},
+    {"Date", request::DateOfService},
+};
+
+// The older layout shares only the first three fields of the header.
+constexpr size_t OlderRequestShared = 3;
+constexpr size_t OlderRequestHeader = request::TransactionCode.end();
+
+constexpr NamedSpan ResponseRouting[] = {
+    {"Version", response::Version},
+    {"Code", response::TransactionCode},
+    {"Count", response::TransactionCount},
+    {"Status", response::HeaderStatus},
+};
+
+constexpr NamedSpan OlderResponseRouting[] = {
+    {"Version", response::Version},
+    {"Code", response::TransactionCode},
+    {"Status", {older::HeaderStatusAt, 1}},
+};
+constexpr size_t OlderResponseHeader = older::HeaderStatusAt + 1;
+
+enum class Kind { Other, Request, OlderRequest, Response, OlderResponse };
+
+bool AllOf(std::string_view text, int (*test)(int))
+{
+    return std::all_of(text.begin(), text.end(), [test](char c) { return test(static_cast<unsigned char>(c)) != 0; });
+}
+
+bool IsStatus(std::string_view text)
+{
+    return text == "A" || text == "R";
+}
+
+// A header is whole and followed by a segment or a transaction, or cut short.
+bool HeaderFits(std::string_view rest, size_t headerSize)
+{
+    std::string_view header = rest.substr(0, headerSize);
+    if (std::any_of(header.begin(), header.end(), IsSeparator))
+        return false;
+    return rest.size() <= headerSize || rest[headerSize] == kRs || rest[headerSize] == kGs;
+}
+
+Kind RequestKind(std::string_view rest)
+{
+    std::string_view version = Slice(rest, request::Version);
+    if (rest.size() < request::Version.end() || !AllOf(Slice(rest, request::Bin), isdigit) || !IsKnownVersion(version))
+        return Kind::Other;
+    if (!RulesOf(version).segments)
+        return Kind::OlderRequest;
+    return HeaderFits(rest, request::HeaderSize) ? Kind::Request : Kind::Other;
+}
+
+Kind ResponseKind(std::string_view rest)
+{
+    std::string_view version = Slice(rest, response::Version);
+    if (rest.size() < OlderResponseHeader || !IsKnownVersion(version)
+        || !AllOf(Slice(rest, response::TransactionCode), isalnum))
+        return Kind::Other;
+    if (!RulesOf(version).segments)
+        return IsStatus(rest.substr(older::HeaderStatusAt, 1)) ? Kind::OlderResponse : Kind::Other;
+    bool fits = AllOf(Slice(rest, response::TransactionCount), isdigit)
+                && IsStatus(Slice(rest, response::HeaderStatus)) && HeaderFits(rest, response::HeaderSize);
+    return fits ? Kind::Response : Kind::Other;
+}
+
+Kind KindOf(std::string_view rest)
+{
+    Kind kind = RequestKind(rest);
+    return kind != Kind::Other ? kind : ResponseKind(rest);
+}
+
+std::string TrimmedRight(std::string_view text)
+{
+    size_t end = text.find_last_not_of(' ');
+    return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
+}
+
+std::string LengthText(size_t length)
+{
+    return "[" + std::to_string(length) + " bytes";
+}
+
+template <size_t N>
+std::string Routing(std::string_view rest, size_t length, const NamedSpan (&spans)[N], size_t count = N)
+{
+    std::string text = LengthText(length) + ":";
+    for (size_t k = 0; k < count; ++k) {
+        std::string value = TrimmedRight(Slice(rest, spans[k].span));
+        if (!value.empty())
+            text += " " + std::string(spans[k].name) + "=" + value;
+    }
+    return text + "]";
+}
+
+// Neither letters nor digits at the start (an STX), then only the length.
+std::string LengthOnly(std::string_view bytes)
+{
+    auto letterOrDigit = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    size_t lead = static_cast<size_t>(std::find_if(bytes.begin(), bytes.end(), letterOrDigit) - bytes.begin());
+    return std::string(bytes.substr(0, lead)) + LengthText(bytes.size()) + "]";
+}
+
+bool NamesNoOne(std::string_view id)
+{
+    return std::find(std::begin(NoPersonFields), std::end(NoPersonFields), id) != std::end(NoPersonFields);
+}
+
+// A field's two-character id, then its value.
+std::string MaskedField(std::string_view field)
+{
+    std::string_view id = field.substr(0, 2);
+    std::string_view value = field.substr(id.size());
+    return std::string(id) + (NamesNoOne(id) ? std::string(value) : std::string(value.size(), '*'));
+}
+
+// Separators and field ids kept; bytes that follow no field separator have
+// no id to go by.
+std::string MaskedFields(std::string_view text)
+{
+    std::string masked;
+    bool afterField = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        if (IsSeparator(text[at])) {
+            afterField = text[at] == kFs;
+            masked += text[at++];
+            continue;
+        }
+        size_t end = at;
+        while (end < text.size() && !IsSeparator(text[end]))
+            ++end;
+        std::string_view piece = text.substr(at, end - at);
+        masked += afterField ? MaskedField(piece) : std::string(piece.size(), '*');
+        at = end;
+    }
+    return masked;
+}
+
+// Of the older fixed layout only the header's place is known: the rest is
+// masked byte by byte.
+std::string MaskedAfter(std::string_view rest, size_t headerSize)
+{
+    std::string_view header = rest.substr(0, headerSize);
+    std::string_view body = rest.substr(header.size());
+    std::string masked(body.size(), '*');
+    for (size_t k = 0; k < body.size(); ++k) {
+        if (IsSeparator(body[k]))
+            masked[k] = body[k];
+    }
+    return std::string(header) + masked;
+}
+
+// The header as it is, then the fields masked.
+std::string HeaderThenFields(std::string_view rest, size_t headerSize)
+{
+    size_t cut = std::min(rest.size(), headerSize);
+    return std::string(rest.substr(0, cut)) + MaskedFields(rest.substr(cut));
+}
+
+std::string Masked(std::string_view rest, Kind kind)
+{
+    if (kind == Kind::Request)
+        return HeaderThenFields(rest, request::HeaderSize);
+    if (kind == Kind::Response)
+        return HeaderThenFields(rest, response::HeaderSize);
+    if (kind == Kind::OlderRequest)
+        return MaskedAfter(rest, OlderRequestHeader);
+    return MaskedAfter(rest, OlderResponseHeader);
+}
+
+std::string RoutingOf(std::string_view rest, Kind kind, size_t length)
+{
+    if (kind == Kind::Request)
+        return Routing(rest, length, RequestRouting);
+    if (kind == Kind::OlderRequest)
+        return Routing(rest, length, RequestRouting, OlderRequestShared);
+    if (kind == Kind::Response)
+        return Routing(rest, length, ResponseRouting);
+    return Routing(rest, length, OlderResponseRouting);
+}
+
+} // namespace
+
+ClaimDetail ClaimDetailOf(int number)
+{
+    switch (number) {
+    case 0: return ClaimDetail::Routing;
+    case 2: return ClaimDetail::Whole;
+    default: return ClaimDetail::Masked;
+    }
+}
+
+std::string ClaimForLog(std::string_view bytes, ClaimDetail detail)
+{
+    if (detail == ClaimDetail::Whole)
+        return std::string(bytes);
+    std::string_view prefix = bytes.substr(0, RoutingPrefixLength(bytes));
+    std::string_view rest = bytes.substr(prefix.size());
+    Kind kind = KindOf(rest);
+    if (kind == Kind::Other)
+        return LengthOnly(bytes);
+    if (detail == ClaimDetail::Routing)
+        return RoutingOf(rest, kind, bytes.size());
+    return std::string(prefix) + Masked(rest, kind);
+}
+
+} // namespace ncpdp
