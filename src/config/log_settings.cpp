@@ -40,6 +40,7 @@ std::optional<std::string> LoadLogSettings()
         fresh.serialMessages = GetEnableSerialPortMessages();
         fresh.netEnabled = GetEnableNetworkDebugMessages();
         fresh.netFileName = GetNetworkDebugFileName();
+        fresh.claimDetail = ncpdp::ClaimDetailOf(GetLogClaimData());
     } catch (const std::exception& failure) {
         fresh = LogSettings{};
         error = std::string("The general log is off: ") + failure.what();

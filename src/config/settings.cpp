@@ -187,6 +187,8 @@ bool GetEnableNetworkDebugMessages() { return Flag(Setting("EnableNetworkDebugMe
 void SetEnableNetworkDebugMessages(bool value) { StoreFlag(Setting("EnableNetworkDebugMessages"), value); }
 std::string GetNetworkDebugFileName() { return Text(Setting("NetworkDebugFileName")); }
 void SetNetworkDebugFileName(const std::string& value) { StoreText(Setting("NetworkDebugFileName"), value); }
+int GetLogClaimData() { return InRangeOr(Number(Setting("LogClaimData")), 0, 2, FallbackNumber(Setting("LogClaimData"))); }
+void SetLogClaimData(int value) { StoreNumber(Setting("LogClaimData"), value); }
 bool GetEnableJournal() { return Flag(Setting("EnableJournal")); }
 void SetEnableJournal(bool value) { StoreFlag(Setting("EnableJournal"), value); }
 std::string GetJournalFileName() { return Text(Setting("JournalFileName")); }

@@ -66,6 +66,8 @@ bool GetEnableNetworkDebugMessages();
 void SetEnableNetworkDebugMessages(bool value);
 std::string GetNetworkDebugFileName();
 void SetNetworkDebugFileName(const std::string& value);
+int GetLogClaimData();  // 0 routing fields, 1 masked, 2 whole
+void SetLogClaimData(int value);
 bool GetEnableJournal();
 void SetEnableJournal(bool value);
 std::string GetJournalFileName();  // "": the default path of the journal

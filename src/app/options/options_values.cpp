@@ -446,6 +446,7 @@ OptionsValues LoadOptionsValues(LoadPurpose purpose)
     LoadSocketAndNetwork(values, purpose);
     values.netDebugFileName = GetNetworkDebugFileName();
     values.netDebugMessages = GetEnableNetworkDebugMessages();
+    values.logClaimData = GetLogClaimData();
     values.journalEnabled = GetEnableJournal();
     values.journalFileName = GetJournalFileName();
     values.journalDays = Text(GetJournalDays());
@@ -474,6 +475,7 @@ void SaveOptionsValues(OptionsValues values)
     SaveSocketPort(values);
     SetNetworkDebugFileName(TrimBlanks(values.netDebugFileName));
     SetEnableNetworkDebugMessages(values.netDebugMessages);
+    SetLogClaimData(values.logClaimData);
     SetEnableJournal(values.journalEnabled);
     SetJournalFileName(TrimBlanks(values.journalFileName));
     // Empty keeps the default; 0 keeps every row.

@@ -93,6 +93,7 @@ struct OptionsValues {
     bool serialPortMessages = false;
     std::string netDebugFileName;
     bool netDebugMessages = false;
+    int logClaimData = 1;  // list position: 0 routing fields, 1 masked, 2 whole
     bool journalEnabled = true;
     std::string journalFileName;
     std::string journalDays;

@@ -79,6 +79,16 @@ void WarnOfUnreadableOwnClaims(const OptionsValues& values, std::vector<std::str
                        "'; every claim would fail. Set 1, as the Options dialog does when it saves.");
 }
 
+// Whole claims hold every patient's name, birth date and cardholder ID;
+// written to a log, they stay there.
+void WarnOfWholeClaimsInLogs(const OptionsValues& values, std::vector<std::string>& warnings)
+{
+    if (values.logClaimData != 2 || (!values.debugMessages && !values.netDebugMessages))
+        return;
+    warnings.push_back("LogClaimData: the logs keep whole claims with the patient's data (2); set 1 when the "
+                       "support case is over.");
+}
+
 std::string ConfigurationLabel()
 {
     std::string name = GetConfigName();
@@ -114,6 +124,7 @@ std::vector<std::string> StoredSettingsWarnings()
     WarnOfOpenInboundPort(values, warnings);
     WarnOfAllowedClientsOfTheOtherFamily(values, warnings);
     WarnOfUnreadableOwnClaims(values, warnings);
+    WarnOfWholeClaimsInLogs(values, warnings);
     return warnings;
 }
 

@@ -202,6 +202,8 @@ const std::pair<const char*, const char*> kToolTips[] = {
     {"NetDebugFileEdit", "File of the network communications log; its folder must exist."},
     {"SSLDebugFileButton", "Select the network communications log file."},
     {"NetDebugCheckBox", "If checked, network communications are written to their log file."},
+    {"LogClaimDataComboBox", "What both logs keep of each claim and response; whole claims hold patient data, for a "
+                             "support case only."},
     {"JournalCheckBox", "If checked, every claim's routing fields, prescription numbers and outcome are kept in the "
                         "claim journal."},
     {"JournalFileEdit", "File of the claim journal; empty: the default file of this configuration."},
@@ -547,6 +549,10 @@ QWidget* OptionsDialog::LogPage()
     connect(netDebugFile, &QPushButton::clicked, this,
             [this, all] { PickFile(netDebugFileEdit_, "Select Network Log File", all); });
     netDebugBox_ = Box("Write Network Communications Messages", "NetDebugCheckBox");
+    claimDataCombo_ = new QComboBox;
+    claimDataCombo_->setObjectName("LogClaimDataComboBox");
+    claimDataCombo_->addItems({"Length and routing fields only", "Masked, without patient data",
+                               "Whole claims, with patient data"});
     journalBox_ = Box("Keep the Claim Journal", "JournalCheckBox");
     // An empty field means the default, shown greyed in it.
     journalFileEdit_ = Edit("JournalFileEdit");
@@ -573,6 +579,7 @@ QWidget* OptionsDialog::LogPage()
     form->addRow(serialDebugBox_);
     form->addRow("Network Communications Log File", WithPicker(netDebugFileEdit_, netDebugFile));
     form->addRow(netDebugBox_);
+    form->addRow("Claims in the Logs", claimDataCombo_);
     form->addRow(journalBox_);
     form->addRow("Claim Journal File", journalFileEdit_);
     form->addRow("Claim Journal Days", journalDaysEdit_);
@@ -644,6 +651,7 @@ void OptionsDialog::Show(const OptionsValues& v)
     serialDebugBox_->setChecked(v.serialPortMessages);
     netDebugFileEdit_->setText(Q(v.netDebugFileName));
     netDebugBox_->setChecked(v.netDebugMessages);
+    claimDataCombo_->setCurrentIndex(v.logClaimData);
     journalBox_->setChecked(v.journalEnabled);
     journalFileEdit_->setText(Q(v.journalFileName));
     journalDaysEdit_->setText(Q(v.journalDays));
@@ -747,6 +755,7 @@ OptionsValues OptionsDialog::Values() const
     v.serialPortMessages = serialDebugBox_->isChecked();
     v.netDebugFileName = S(netDebugFileEdit_->text());
     v.netDebugMessages = netDebugBox_->isChecked();
+    v.logClaimData = claimDataCombo_->currentIndex();
     v.journalEnabled = journalBox_->isChecked();
     v.journalFileName = S(journalFileEdit_->text());
     v.journalDays = S(journalDaysEdit_->text());
