@@ -112,6 +112,8 @@ TEST(CheckConfigTest, WholeClaimsInAWrittenLogAreWarnedOf)
         settings.main["LogClaimData"] = Dword(c.level);
         settings.main["EnableDebugMessages"] = Dword(c.generalLog ? 1 : 0);
         settings.main["EnableNetworkDebugMessages"] = Dword(c.networkLog ? 1 : 0);
+        settings.main["DebugFileName"] = Text(home.path() + "/log.txt");
+        settings.main["NetworkDebugFileName"] = Text(home.path() + "/net.txt");
         settings.Write(home);
         Finished check = Corvane({"--check-config"});
         EXPECT_EQ(check.exitCode, 0);
