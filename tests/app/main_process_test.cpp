@@ -477,6 +477,7 @@ INSTANTIATE_TEST_SUITE_P(Profiles, SerialRoadCaseTest,
 // pharmacy as an ordinary response in VISA framing.
 TEST_F(SerialRoadTest, SwitchFaultArrivesAsTheRelaysReject)
 {
+    SetLogClaimData(2);  // the reject's message is read in the log
     StartCorvane(0, true, false, {"--close"});
     auto pharmacy = Pharmacy({"--profile", "0", "--lrc", "--claims", "1"});
     EXPECT_EQ(pharmacy->waitForExit(), 0) << pharmacy->errors().toStdString() << Log();
