@@ -44,10 +44,6 @@ constexpr NamedSpan RequestRouting[] = {
     {"Date", request::DateOfService},
 };
 
-// The older layout shares only the first three fields of the header.
-constexpr size_t OlderRequestShared = 3;
-constexpr size_t OlderRequestHeader = request::TransactionCode.end();
-
 constexpr NamedSpan ResponseRouting[] = {
     {"Version", response::Version},
     {"Code", response::TransactionCode},
@@ -55,18 +51,24 @@ constexpr NamedSpan ResponseRouting[] = {
     {"Status", response::HeaderStatus},
 };
 
-constexpr NamedSpan OlderResponseRouting[] = {
-    {"Version", response::Version},
-    {"Code", response::TransactionCode},
-    {"Status", {older::HeaderStatusAt, 1}},
-};
-constexpr size_t OlderResponseHeader = older::HeaderStatusAt + 1;
-
-enum class Kind { Other, Request, OlderRequest, Response, OlderResponse };
+// Only whole headers of the segment versions are taken for a claim or a
+// response: a serial line's chunk that starts inside a claim, or an older
+// fixed layout whose values have no field ids, is masked whole.
+enum class Kind { Other, Request, Response };
 
 bool AllOf(std::string_view text, int (*test)(int))
 {
     return std::all_of(text.begin(), text.end(), [test](char c) { return test(static_cast<unsigned char>(c)) != 0; });
+}
+
+bool IsSegmentVersion(std::string_view version)
+{
+    return IsKnownVersion(version) && RulesOf(version).segments;
+}
+
+bool IsCount(std::string_view text)
+{
+    return text.size() == 1 && text[0] >= '1' && text[0] <= '0' + static_cast<int>(MaxTransactions);
 }
 
 bool IsStatus(std::string_view text)
@@ -74,42 +76,38 @@ bool IsStatus(std::string_view text)
     return text == "A" || text == "R";
 }
 
-// A header is whole and followed by a segment or a transaction, or cut short.
+// The header is whole, without separators, and followed by a segment, a
+// transaction or nothing.
 bool HeaderFits(std::string_view rest, size_t headerSize)
 {
+    if (rest.size() < headerSize)
+        return false;
     std::string_view header = rest.substr(0, headerSize);
     if (std::any_of(header.begin(), header.end(), IsSeparator))
         return false;
-    return rest.size() <= headerSize || rest[headerSize] == kRs || rest[headerSize] == kGs;
+    return rest.size() == headerSize || rest[headerSize] == kRs || rest[headerSize] == kGs;
 }
 
-Kind RequestKind(std::string_view rest)
+bool IsRequestHeader(std::string_view rest)
 {
-    std::string_view version = Slice(rest, request::Version);
-    if (rest.size() < request::Version.end() || !AllOf(Slice(rest, request::Bin), isdigit) || !IsKnownVersion(version))
-        return Kind::Other;
-    if (!RulesOf(version).segments)
-        return Kind::OlderRequest;
-    return HeaderFits(rest, request::HeaderSize) ? Kind::Request : Kind::Other;
+    return HeaderFits(rest, request::HeaderSize) && AllOf(Slice(rest, request::Bin), isdigit)
+           && IsSegmentVersion(Slice(rest, request::Version))
+           && AllOf(Slice(rest, request::TransactionCode), isalnum)
+           && IsCount(Slice(rest, request::TransactionCount));
 }
 
-Kind ResponseKind(std::string_view rest)
+bool IsResponseHeader(std::string_view rest)
 {
-    std::string_view version = Slice(rest, response::Version);
-    if (rest.size() < OlderResponseHeader || !IsKnownVersion(version)
-        || !AllOf(Slice(rest, response::TransactionCode), isalnum))
-        return Kind::Other;
-    if (!RulesOf(version).segments)
-        return IsStatus(rest.substr(older::HeaderStatusAt, 1)) ? Kind::OlderResponse : Kind::Other;
-    bool fits = AllOf(Slice(rest, response::TransactionCount), isdigit)
-                && IsStatus(Slice(rest, response::HeaderStatus)) && HeaderFits(rest, response::HeaderSize);
-    return fits ? Kind::Response : Kind::Other;
+    return HeaderFits(rest, response::HeaderSize) && IsSegmentVersion(Slice(rest, response::Version))
+           && AllOf(Slice(rest, response::TransactionCode), isalnum)
+           && IsCount(Slice(rest, response::TransactionCount)) && IsStatus(Slice(rest, response::HeaderStatus));
 }
 
 Kind KindOf(std::string_view rest)
 {
-    Kind kind = RequestKind(rest);
-    return kind != Kind::Other ? kind : ResponseKind(rest);
+    if (IsRequestHeader(rest))
+        return Kind::Request;
+    return IsResponseHeader(rest) ? Kind::Response : Kind::Other;
 }
 
 std::string TrimmedRight(std::string_view text)
@@ -124,13 +122,13 @@ std::string LengthText(size_t length)
 }
 
 template <size_t N>
-std::string Routing(std::string_view rest, size_t length, const NamedSpan (&spans)[N], size_t count = N)
+std::string Routing(std::string_view rest, size_t length, const NamedSpan (&spans)[N])
 {
     std::string text = LengthText(length) + ":";
-    for (size_t k = 0; k < count; ++k) {
-        std::string value = TrimmedRight(Slice(rest, spans[k].span));
+    for (const NamedSpan& field : spans) {
+        std::string value = TrimmedRight(Slice(rest, field.span));
         if (!value.empty())
-            text += " " + std::string(spans[k].name) + "=" + value;
+            text += " " + std::string(field.name) + "=" + value;
     }
     return text + "]";
 }
@@ -179,47 +177,10 @@ std::string MaskedFields(std::string_view text)
     return masked;
 }
 
-// Of the older fixed layout only the header's place is known: the rest is
-// masked byte by byte.
-std::string MaskedAfter(std::string_view rest, size_t headerSize)
-{
-    std::string_view header = rest.substr(0, headerSize);
-    std::string_view body = rest.substr(header.size());
-    std::string masked(body.size(), '*');
-    for (size_t k = 0; k < body.size(); ++k) {
-        if (IsSeparator(body[k]))
-            masked[k] = body[k];
-    }
-    return std::string(header) + masked;
-}
-
 // The header as it is, then the fields masked.
-std::string HeaderThenFields(std::string_view rest, size_t headerSize)
+std::string Masked(std::string_view rest, size_t headerSize)
 {
-    size_t cut = std::min(rest.size(), headerSize);
-    return std::string(rest.substr(0, cut)) + MaskedFields(rest.substr(cut));
-}
-
-std::string Masked(std::string_view rest, Kind kind)
-{
-    if (kind == Kind::Request)
-        return HeaderThenFields(rest, request::HeaderSize);
-    if (kind == Kind::Response)
-        return HeaderThenFields(rest, response::HeaderSize);
-    if (kind == Kind::OlderRequest)
-        return MaskedAfter(rest, OlderRequestHeader);
-    return MaskedAfter(rest, OlderResponseHeader);
-}
-
-std::string RoutingOf(std::string_view rest, Kind kind, size_t length)
-{
-    if (kind == Kind::Request)
-        return Routing(rest, length, RequestRouting);
-    if (kind == Kind::OlderRequest)
-        return Routing(rest, length, RequestRouting, OlderRequestShared);
-    if (kind == Kind::Response)
-        return Routing(rest, length, ResponseRouting);
-    return Routing(rest, length, OlderResponseRouting);
+    return std::string(rest.substr(0, headerSize)) + MaskedFields(rest.substr(headerSize));
 }
 
 } // namespace
@@ -243,8 +204,10 @@ std::string ClaimForLog(std::string_view bytes, ClaimDetail detail)
     if (kind == Kind::Other)
         return LengthOnly(bytes);
     if (detail == ClaimDetail::Routing)
-        return RoutingOf(rest, kind, bytes.size());
-    return std::string(prefix) + Masked(rest, kind);
+        return kind == Kind::Request ? Routing(rest, bytes.size(), RequestRouting)
+                                     : Routing(rest, bytes.size(), ResponseRouting);
+    size_t headerSize = kind == Kind::Request ? request::HeaderSize : response::HeaderSize;
+    return std::string(prefix) + Masked(rest, headerSize);
 }
 
 } // namespace ncpdp

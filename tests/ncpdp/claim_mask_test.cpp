@@ -70,16 +70,17 @@ const Case Cases[] = {
      R"(610020D0B1TUQSIM    1011234567893     20261209CORVANESIM\x1E\x1CAM04\x1CC2987654321\x1CCCJO)",
      "[79 bytes: BIN=610020 Version=D0 Code=B1 PCN=TUQSIM Count=1 Provider=1234567893 Date=20261209]",
      R"(610020D0B1TUQSIM    1011234567893     20261209CORVANESIM\x1E\x1CAM04\x1CC2*********\x1CCC**)"},
-    {"CutShortInTheHeader", "610020D0B1TUQSIM    1", "[21 bytes: BIN=610020 Version=D0 Code=B1 PCN=TUQSIM Count=1]",
-     "610020D0B1TUQSIM    1"},
+    // Too short to be told from a chunk of a serial line.
+    {"CutShortInTheHeader", "610020D0B1TUQSIM    1", "[21 bytes]", "[21 bytes]"},
     {"RejectedResponseD0",
      R"(D0B11R011234567893     20261209\x1E\x1CAM20\x1CF4CALL 800 555 0100\x1E\x1CAM29\x1CCAJOHN\x1CCBSMITH\x1CC419800101\x1D\x1E\x1CAM21\x1CANR\x1CFA02\x1CFB70\x1CFB75\x1C4F1)",
      "[119 bytes: Version=D0 Code=B1 Count=1 Status=R]",
      R"(D0B11R011234567893     20261209\x1E\x1CAM20\x1CF4*****************\x1E\x1CAM29\x1CCA****\x1CCB*****\x1CC4********\x1D\x1E\x1CAM21\x1CANR\x1CFA02\x1CFB70\x1CFB75\x1C4F1)"},
-    {"OlderFixedLayout", "61006632B1PATIENTJOHN19800101", "[29 bytes: BIN=610066 Version=32 Code=B1]",
-     "61006632B1*******************"},
+    // Its values carry no field ids to tell them by.
+    {"OlderFixedLayout", "61006632B1PATIENTJOHN19800101", "[29 bytes]", "[29 bytes]"},
     {"NotNcpdpAtAll", R"(\x02JOHN SMITH 19800101\x03)", R"(\x02[21 bytes])", R"(\x02[21 bytes])"},
-    {"ChunkOfASerialLine", R"(JOHN\x1CCDSMITH)", "[12 bytes]", "[12 bytes]"},
+    // A cardholder ID whose seventh digit is a 5 reads like a BIN and a 5.x version.
+    {"ChunkOfASerialLine", R"(987654521\x1CCCJOHN\x1CCDSMITH)", "[24 bytes]", "[24 bytes]"},
 };
 
 class ClaimMaskTest : public testing::TestWithParam<Case> {};
