@@ -118,7 +118,7 @@ std::string TrimmedRight(std::string_view text)
 
 std::string LengthText(size_t length)
 {
-    return "[" + std::to_string(length) + " bytes";
+    return "[" + std::to_string(length) + (length == 1 ? " byte" : " bytes");
 }
 
 template <size_t N>

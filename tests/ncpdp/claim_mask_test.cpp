@@ -79,6 +79,7 @@ const Case Cases[] = {
     // Its values carry no field ids to tell them by.
     {"OlderFixedLayout", "61006632B1PATIENTJOHN19800101", "[29 bytes]", "[29 bytes]"},
     {"NotNcpdpAtAll", R"(\x02JOHN SMITH 19800101\x03)", R"(\x02[21 bytes])", R"(\x02[21 bytes])"},
+    {"AckAlone", R"(\x06)", R"(\x06[1 byte])", R"(\x06[1 byte])"},
     // A cardholder ID whose seventh digit is a 5 reads like a BIN and a 5.x version.
     {"ChunkOfASerialLine", R"(987654521\x1CCCJOHN\x1CCDSMITH)", "[24 bytes]", "[24 bytes]"},
 };
