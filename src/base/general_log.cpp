@@ -104,6 +104,16 @@ int LogDump(const char* label, const char* bytes, int count)
     });
 }
 
+std::string ClaimLogText(std::string_view bytes)
+{
+    ncpdp::ClaimDetail detail;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        detail = cache.claimDetail;
+    }
+    return ncpdp::ClaimForLog(bytes, detail);
+}
+
 std::string PrintableText(const std::string& bytes)
 {
     std::string text;

@@ -1,5 +1,8 @@
 #pragma once
+#include "ncpdp/claim_mask.h"
+
 #include <string>
+#include <string_view>
 
 // The general diagnostic log: everything but the relay's network traffic.
 // Every writer opens, appends to and closes the file for each call. Lost
@@ -18,6 +21,8 @@ struct LogSettings {
     bool netEnabled = false;
     std::string netFileName;
     int keepDays = 0;  // both logs: days their rotated files stay; 0 one file, never rotated
+    // What both logs keep of a claim's or response's bytes.
+    ncpdp::ClaimDetail claimDetail = ncpdp::ClaimDetail::Masked;
 };
 
 // Replaces the cache; until the first call nothing is logged.
@@ -29,6 +34,10 @@ int LogMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // One line per byte: "<stamp>label[012] = (c)" or "(0x1c)".
 int LogDump(const char* label, const char* bytes, int count);
+
+// A claim's or response's bytes as both logs may keep them: every line that
+// shows such bytes shows these instead.
+std::string ClaimLogText(std::string_view bytes);
 
 // Printable bytes (0x20..0x7E) as they are, every other byte as \xHH.
 std::string PrintableText(const std::string& bytes);

@@ -43,6 +43,7 @@ std::optional<std::string> LoadLogSettings()
         fresh.netEnabled = GetEnableNetworkDebugMessages();
         fresh.netFileName = GetNetworkDebugFileName();
         fresh.keepDays = GetLogKeepDays();
+        fresh.claimDetail = ncpdp::ClaimDetailOf(GetLogClaimData());
     } catch (const std::exception& failure) {
         fresh = LogSettings{};
         error = std::string("The general log is off: ") + failure.what();

@@ -198,6 +198,8 @@ std::string GetNetworkDebugFileName() { return Text(Setting("NetworkDebugFileNam
 void SetNetworkDebugFileName(const std::string& value) { StoreText(Setting("NetworkDebugFileName"), value); }
 int GetLogKeepDays() { return std::max(0, Number(Setting("LogKeepDays"))); }
 void SetLogKeepDays(int value) { StoreNumber(Setting("LogKeepDays"), value); }
+int GetLogClaimData() { return InRangeOr(Number(Setting("LogClaimData")), 0, 2, FallbackNumber(Setting("LogClaimData"))); }
+void SetLogClaimData(int value) { StoreNumber(Setting("LogClaimData"), value); }
 bool GetEnableJournal() { return Flag(Setting("EnableJournal")); }
 void SetEnableJournal(bool value) { StoreFlag(Setting("EnableJournal"), value); }
 std::string GetJournalFileName() { return Text(Setting("JournalFileName")); }

@@ -68,6 +68,8 @@ std::string GetNetworkDebugFileName();
 void SetNetworkDebugFileName(const std::string& value);
 int GetLogKeepDays();  // 0 keeps one file for each log, never rotated
 void SetLogKeepDays(int value);
+int GetLogClaimData();  // 0 routing fields, 1 masked, 2 whole
+void SetLogClaimData(int value);
 bool GetEnableJournal();
 void SetEnableJournal(bool value);
 std::string GetJournalFileName();  // "": the default path of the journal

@@ -102,6 +102,12 @@ inline constexpr SettingDefinition kSettingsTable[] = {
                 "renamed `<name>-YYYYMMDD<extension>` beside it, and such files more than this many days "
                 "old are removed at start and at each renaming.",
      .values = "days; 0 keeps one file for ever, never renamed"},
+    {.section = SettingsSection::Main, .group = setting_groups::Logging, .name = "LogClaimData",
+     .type = SettingType::Number, .fallback = "1",
+     .meaning = "What both logs keep of each claim and response.",
+     .values = "0 the length and the transaction header's routing fields only, 1 the claim with every value "
+               "masked but statuses, reject codes and counts, 2 the whole claim with the patient's data (for a "
+               "support case); others read as 1"},
     {.section = SettingsSection::Main, .group = setting_groups::Logging, .name = "EnableJournal",
      .type = SettingType::Flag, .fallback = "1",
      .meaning = "Keep the claim journal: one row per claim with its routing fields, prescription numbers, "

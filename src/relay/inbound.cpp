@@ -468,9 +468,9 @@ int ReadInInvalidState(MXSOCK* mxSock, MXTX* tx)
     int error = 0;
     int got = mxRecv(mxSock->socket, scratch, sizeof scratch, &error, mxLog);
     if (got > 0) {
-        mxLog("SRE(%.*s)", got, scratch);
+        mxLog("SRE(%s)", ClaimLogText(std::string_view(scratch, static_cast<size_t>(got))).c_str());
         DecryptBuffer(mxSock->readCipher.get(), scratch, got);
-        mxLog("SRE(%.*s)", got, scratch);
+        mxLog("SRE(%s)", ClaimLogText(std::string_view(scratch, static_cast<size_t>(got))).c_str());
     }
     return -1;
 }

@@ -4,6 +4,7 @@
 #include "relay/inbound.h"
 #include "relay/journal_hooks.h"
 #include "relay/mx_thread.h"
+#include "base/general_log.h"
 #include "base/net_log.h"
 #include "relay/relay_figures.h"
 #include "relay/security_flag.h"
@@ -36,9 +37,9 @@ constexpr int kLoggedDataLimit = 110;
 // about this size: well within what a socket takes in one send.
 constexpr size_t kFlushBytes = 16 * 1024;
 
-int Capped(int length)
+int Capped(const std::string& shown)
 {
-    return std::min(length, kLoggedDataLimit);
+    return std::min(static_cast<int>(shown.size()), kLoggedDataLimit);
 }
 
 // The nearest of the clients' deadlines and the switch connection's.
@@ -499,7 +500,8 @@ private:
             return;
         }
         if (rc > 0) {
-            mxLog("    (%ld) RSP(%.*s)", UpstreamSequenceNumber(up.sequence()), Capped(rc), up.data());
+            std::string shown = ClaimLogText(std::string_view(up.data(), static_cast<size_t>(rc)));
+            mxLog("    (%ld) RSP(%.*s)", UpstreamSequenceNumber(up.sequence()), Capped(shown), shown.c_str());
             mxLog("Calling mxSockWrite(socket)");
             if (mxSockWrite(mx_) != 0 && mx_->error != kMxUnmatchedResponse)
                 mxLog(" Error(%d,%d) in mxSockWrite()", errno, mx_->error);
@@ -545,7 +547,8 @@ private:
             } else if (length == 0) {
                 mxLog("mxSockRead() returned 0");
             } else {
-                mxLog("  (%d,%ld)REQ(%.*s)", mxSock->socket, tx->seqNo, Capped(length), tx->data());
+                std::string shown = ClaimLogText(std::string_view(tx->data(), static_cast<size_t>(length)));
+                mxLog("  (%d,%ld)REQ(%.*s)", mxSock->socket, tx->seqNo, Capped(shown), shown.c_str());
                 if (!RouteClaim(mxSock, tx))
                     return;
             }
@@ -661,7 +664,8 @@ private:
             return;
         }
         MxUpstream& up = mx_->upstream;
-        mxLog("    (%ld) TAPI RSP(%.*s)", UpstreamSequenceNumber(up.sequence()), Capped(up.dataLength), up.data());
+        std::string shown = ClaimLogText(std::string_view(up.data(), static_cast<size_t>(up.dataLength)));
+        mxLog("    (%ld) TAPI RSP(%.*s)", UpstreamSequenceNumber(up.sequence()), Capped(shown), shown.c_str());
         mxLog("Calling mxSockWrite(TAPI)");
         if (mxSockWrite(mx_) != 0 && mx_->error != kMxUnmatchedResponse)
             mxLog(" Error(%d,%d) in mxSockWrite() for TAPI response", errno, mx_->error);

@@ -7,6 +7,7 @@
 #include "relay/journal_hooks.h"
 #include "relay/mx_thread.h"
 #include "base/format_text.h"
+#include "base/general_log.h"
 #include "base/net_log.h"
 #include "relay/upstream_tls.h"
 
@@ -84,7 +85,8 @@ int mxClientWriteClaim(MX* mx, MXTX* tx)
 
     mxLog("mxClientWrite() Length(%d) Seqno(%.9s,%.3s)", tx->dataLength, sequence.c_str(),
           sequence.c_str() + 9);
-    mxLog("mxClientWrite() Data(%.*s)", tx->dataLength, data);
+    std::string shown = ClaimLogText(std::string_view(data, static_cast<size_t>(tx->dataLength)));
+    mxLog("mxClientWrite() Data(%.*s)", static_cast<int>(shown.size()), shown.c_str());
 
     if (up.ssl) {
         if (mxSSL_write(mx, tx) < 0)
@@ -205,6 +207,12 @@ int ReceivePart(MX* mx, char* into, bool header)
     return mx->upstream.ssl ? ReceiveTlsPart(mx, into, header) : ReceivePlainPart(mx, into, header);
 }
 
+// The claim or response in the frame, as far as dataLength says.
+std::string_view FrameData(MxUpstream& up)
+{
+    return {up.data(), static_cast<size_t>(up.dataLength)};
+}
+
 } // namespace
 
 int mxClientRead(MX* mx)
@@ -248,7 +256,7 @@ int mxClientRead(MX* mx)
     if (rc <= 0)
         return rc;
     if (up.ssl)
-        mxLog("mxClientRead() Data(%.30s)", up.data());
+        mxLog("mxClientRead() Data(%.30s)", ClaimLogText(FrameData(up)).c_str());
     DecryptBuffer(up.readCipher.get(), up.data(), up.dataLength);
     up.readState = UpstreamReadState::Idle;
     return up.dataLength;
@@ -314,10 +322,10 @@ int TapiProcessTx(MX* mx, MXSOCK* mxSock)
     std::string sequence = UpstreamSequenceField(tx->framing, tx->seqNo);
     WriteLengthHeader16(up.frame, sequence.c_str(), tx->dataLength);
     std::memcpy(up.data(), tx->data(), static_cast<size_t>(tx->dataLength));
-    mxLog("TapiProcessTx() Length(%d) Seqno(%.9s,%.3s)", tx->dataLength, sequence.c_str(), sequence.c_str() + 9);
-    mxLog("TapiProcessTx() Data(%.30s)", up.data());
-
     up.dataLength = tx->dataLength;
+    mxLog("TapiProcessTx() Length(%d) Seqno(%.9s,%.3s)", tx->dataLength, sequence.c_str(), sequence.c_str() + 9);
+    mxLog("TapiProcessTx() Data(%.30s)", ClaimLogText(FrameData(up)).c_str());
+
     up.reason = MxReason::None;
     JournalRoute(tx, "modem");
     tx->state = TxState::Forwarded;

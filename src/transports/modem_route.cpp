@@ -191,7 +191,9 @@ int ModemRoute::ExchangeOnce(const std::string& frame, bool& answered, std::stri
     if (state_.cancelRequested)
         return kFailed;
     if (!answered) {
-        LogMsg("TAPI WriteBuffer(%.40s)", frame.c_str() + 1);
+        // The frame is VisaFrame's: STX, the claim, ETX and the check byte.
+        std::string shown = ClaimLogText(std::string_view(frame).substr(1, frame.size() - 3));
+        LogMsg("TAPI WriteBuffer(%.40s)", shown.c_str());
         if (!Write(frame, "PutBlock failed with Exception '%s'"))
             return kFailed;
     }
@@ -209,7 +211,7 @@ int ModemRoute::ExchangeOnce(const std::string& frame, bool& answered, std::stri
     int read = ReadResponse(response);
     if (read != kDone)
         return read;
-    LogMsg("Resp(%d)(%s)", static_cast<int>(response.size()), PrintableText(response).c_str());
+    LogMsg("Resp(%d)(%s)", static_cast<int>(response.size()), PrintableText(ClaimLogText(response)).c_str());
     LogMsg("Send an ACK");
     if (!Write(std::string(1, kAck), "PutChar(ACK) failed with Exception '%s'"))
         return kFailed;
@@ -274,23 +276,21 @@ int ModemRoute::ReadResponse(std::string& response)
         char c = 0;
         if (state_.cancelRequested) {
             if (!response.empty())
-                LogMsg("  Cancelled, Partial Resp(%d)(%.*s)", static_cast<int>(response.size()),
-                       static_cast<int>(response.size()), response.c_str());
+                LogMsg("  Cancelled, Partial Resp(%d)(%s)", static_cast<int>(response.size()),
+                       ClaimLogText(response).c_str());
             return kFailed;
         }
         if (!ReadChar(kResponseByteSeconds, c)) {
             LogMsg("ReadCharTimed() Failed");
             if (!response.empty())
-                LogMsg("  Partial Resp(%d)(%.*s)", static_cast<int>(response.size()),
-                       static_cast<int>(response.size()), response.c_str());
+                LogMsg("  Partial Resp(%d)(%s)", static_cast<int>(response.size()), ClaimLogText(response).c_str());
             return kFailed;
         }
         if (c == kEtx)
             break;
         response += c;
     }
-    LogMsg("PreLRC, Resp(%d)(%.*s)", static_cast<int>(response.size()), static_cast<int>(response.size()),
-           response.c_str());
+    LogMsg("PreLRC, Resp(%d)(%s)", static_cast<int>(response.size()), ClaimLogText(response).c_str());
     unsigned char computed = ComputeLrc(response);
     LogMsg("Wait for LRC");
     char received = 0;

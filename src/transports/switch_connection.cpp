@@ -25,7 +25,8 @@ constexpr int kAttemptGraceSeconds = 5;
 // The dump of a partial reply, as the log has always shown it.
 void DumpPartial(const std::string& bytes)
 {
-    LogDump("  Claim", bytes.data(), static_cast<int>(bytes.size()));
+    std::string shown = ClaimLogText(bytes);
+    LogDump("  Claim", shown.data(), static_cast<int>(shown.size()));
 }
 
 // Every part of the relay's address is needed before an attempt is made.
@@ -286,7 +287,7 @@ int SwitchConnection::SocketExchange(const std::string& claim, std::string& repl
     if (!ReadReplyHeader(wait, length, reply) || !ReadReplyBody(wait, length, reply))
         return -1;
     DecryptBuffer(TwofishDecoder.get(), reply.data(), static_cast<int>(reply.size()));
-    LogMsg("Decoded Resp(%d)(%s)", length < 0 ? 0 : length, PrintableText(reply).c_str());
+    LogMsg("Decoded Resp(%d)(%s)", length < 0 ? 0 : length, PrintableText(ClaimLogText(reply)).c_str());
     return 0;
 }
 
@@ -296,7 +297,8 @@ bool SwitchConnection::SendClaim(const std::string& claim)
     ProcessPendingEvents();
     if (state_.cancelRequested)
         return false;
-    LogMsg("Socket WriteBuffer(%d)(%s)", static_cast<int>(record.size()), PrintableText(record).c_str());
+    std::string shown = record.substr(0, kClaimHeaderSize) + ClaimLogText(claim);
+    LogMsg("Socket WriteBuffer(%d)(%s)", static_cast<int>(record.size()), PrintableText(shown).c_str());
     EncryptBuffer(TwofishEncoder.get(), record.data() + kClaimHeaderSize,
                   static_cast<int>(record.size()) - kClaimHeaderSize);
     return SendRecord(record);

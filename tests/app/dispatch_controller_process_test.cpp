@@ -5,6 +5,7 @@
 #include "app/service_status.h"
 #include "base/general_log.h"
 #include "config/settings.h"
+#include "config/log_settings.h"
 #include "config/settings_file.h"
 #include "recording_notifier.h"
 #include "relay_fixture.h"
@@ -111,6 +112,64 @@ TEST_F(ClaimRoadTest, ClaimFileGetsItsResponseAndIsArchived)
     EXPECT_TRUE(controller.IsFileTimerEnabled());
     EXPECT_EQ(controller.State().failureCount, 0);
 }
+
+// The demo's sample claim, as a pharmacy would drop it into the claim folder.
+const std::string SampleClaimOfTheDemo = "610020" "51" "B1" "TUQDEMO   " "1" "01" "1234567893     " "20261209"
+                                         "CORVANEDEM" "\x1e\x1c" "AM04" "\x1c" "C2987654321" "\x1c" "CCJOHN"
+                                         "\x1c" "CDSMITH" "\x1e\x1c" "AM01" "\x1c" "C419800101" "\x1c" "C51"
+                                         "\x1d\x1e\x1c" "AM07" "\x1c" "EM1" "\x1c" "D20000001" "\x1c" "E103"
+                                         "\x1c" "D700093101001" "\x1c" "E730000";
+
+struct ClaimDataCase {
+    int level;            // "LogClaimData"
+    std::string sndBuf;   // how the general log's "SndBuf" line shows the claim
+    bool patientValues;   // whether either log holds the patient's values
+};
+
+void PrintTo(const ClaimDataCase& c, std::ostream* out)
+{
+    *out << "LogClaimData " << c.level;
+}
+
+class ClaimDataInLogsTest : public ClaimRoadTest, public ::testing::WithParamInterface<ClaimDataCase> {};
+
+// Both logs of the whole road, relay and switch included, keep of the
+// patient only what the level allows.
+TEST_P(ClaimDataInLogsTest, PatientValuesReachTheLogsOnlyAtLevel2)
+{
+    const ClaimDataCase& c = GetParam();
+    SetLogClaimData(c.level);
+    LoadLogSettings();
+    StartSwitch();
+    DispatchController controller(view, notifier);
+    WriteFile(claims + "/A.clm", SampleClaimOfTheDemo);
+    ASSERT_TRUE(controller.OpenDataSource());
+    ASSERT_TRUE(WaitFor([&] { return PathExists(archive + "/A.clm"); })) << Log();
+    ASSERT_TRUE(WaitFor([&] { return !controller.HasRelayThread(); }));
+
+    const std::string general = Log();
+    const std::string network = ReadWholeFile(home.path() + "/net.txt");
+    EXPECT_NE(general.find("SndBuf(" + std::to_string(SampleClaimOfTheDemo.size()) + ")(" + c.sndBuf),
+              std::string::npos) << general;
+    EXPECT_NE(general.find("Decoded Resp("), std::string::npos) << general;
+    EXPECT_NE(network.find("REQ("), std::string::npos) << network;
+    EXPECT_NE(network.find("RSP("), std::string::npos) << network;
+    for (const char* value : {"JOHN", "SMITH", "19800101", "987654321"}) {
+        EXPECT_EQ(general.find(value) != std::string::npos, c.patientValues) << value << "\n" << general;
+        EXPECT_EQ(network.find(value) != std::string::npos, c.patientValues) << value << "\n" << network;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, ClaimDataInLogsTest,
+    ::testing::Values(
+        ClaimDataCase{0, "[158 bytes: BIN=610020 Version=51 Code=B1 PCN=TUQDEMO Count=1 Provider=1234567893 "
+                         "Date=20261209])", false},
+        ClaimDataCase{1, "610020" "51" "B1" "TUQDEMO   " "1" "01" "1234567893     " "20261209" "CORVANEDEM"
+                         "\\x1E\\x1CAM04\\x1CC2*********\\x1CCC****\\x1CCD*****", false},
+        ClaimDataCase{2, "610020" "51" "B1" "TUQDEMO   " "1" "01" "1234567893     " "20261209" "CORVANEDEM"
+                         "\\x1E\\x1CAM04\\x1CC2987654321\\x1CCCJOHN\\x1CCDSMITH", true}),
+    [](const ::testing::TestParamInfo<ClaimDataCase>& info) { return "Level" + std::to_string(info.param.level); });
 
 // Every pass starts a relay, and every relay sets up TLS; a certificate that
 // ends soon is told once a day, not once a pass.

@@ -479,11 +479,36 @@ INSTANTIATE_TEST_SUITE_P(Profiles, SerialRoadCaseTest,
 // pharmacy as an ordinary response in VISA framing.
 TEST_F(SerialRoadTest, SwitchFaultArrivesAsTheRelaysReject)
 {
+    SetLogClaimData(2);  // the reject's message is read in the log
     StartCorvane(0, true, false, {"--close"});
     auto pharmacy = Pharmacy({"--profile", "0", "--lrc", "--claims", "1"});
     EXPECT_EQ(pharmacy->waitForExit(), 0) << pharmacy->errors().toStdString() << Log();
     EXPECT_NE(Log().find("TUQ02 HOST DISCONNECTED (SERIALRD)"), std::string::npos) << Log();
     EXPECT_EQ(corvane->terminate(), 0);
+}
+
+// Every line of the serial road that shows a claim's or response's bytes,
+// the serial port's own chunks and the relay's included, keeps the
+// pharmacy's sample patient out at the default "LogClaimData".
+TEST_F(SerialRoadTest, SerialLinesKeepNoPatientValues)
+{
+    SetEnableSerialPortMessages(true);
+    SetEnableNetworkDebugMessages(true);
+    SetNetworkDebugFileName(home.path() + "/TuqNetLog.txt");
+    StartCorvane(0, true, false);
+    auto pharmacy = Pharmacy({"--profile", "0", "--lrc", "--claims", "1", "--expect-paid"});
+    EXPECT_EQ(pharmacy->waitForExit(), 0) << pharmacy->errors().toStdString() << Log();
+    EXPECT_EQ(corvane->terminate(), 0);
+
+    const std::string general = Log();
+    const std::string network = ReadWholeFile(home.path() + "/TuqNetLog.txt");
+    for (const char* line : {"Source Port Data Received (", "ClaimDataPacketStringPacket(", "SndBuf(", "Resp("})
+        EXPECT_NE(general.find(line), std::string::npos) << line << "\n" << general;
+    EXPECT_NE(network.find("REQ("), std::string::npos) << network;
+    for (const char* value : {"JOHN", "SMITH", "19800101", "987654321"}) {
+        EXPECT_EQ(general.find(value), std::string::npos) << value << "\n" << general;
+        EXPECT_EQ(network.find(value), std::string::npos) << value << "\n" << network;
+    }
 }
 
 // Corvane stops while the switch sits on a claim: the pharmacy hears EOT and

@@ -115,6 +115,9 @@ TEST_F(SettingsValues, IntegerReadRulesAndRanges)
         {"\"PharmacyConfig\"=dword:00000008", GetPharmacyConfig, 0},
         {"\"PharmacyConfig\"=dword:00000007", GetPharmacyConfig, 7},
         {"\"Left\"=dword:ffffff9c", GetLeft, -100},
+        {"\"LogClaimData\"=dword:00000002", GetLogClaimData, 2},
+        {"\"LogClaimData\"=dword:00000003", GetLogClaimData, 1},
+        {"\"LogClaimData\"=dword:ffffffff", GetLogClaimData, 1},
     };
     for (const IntCase& c : cases) {
         Store(kMainKey + c.stored + "\n");

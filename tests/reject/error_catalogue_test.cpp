@@ -57,6 +57,7 @@ protected:
         SetSystemID("ABCDEFGH");
         SetEnableDebugMessages(true);
         SetDebugFileName(generalLogPath());
+        SetLogClaimData(2);
         LoadLogSettings();
     }
     void TearDown() override

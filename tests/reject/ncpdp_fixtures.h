@@ -1,5 +1,6 @@
 #pragma once
 #include "base/control_chars.h"
+#include "base/general_log.h"
 #include "base/net_log.h"
 #include "test_env.h"
 
@@ -66,11 +67,22 @@ inline std::string ClaimSegment(const std::string& emField, const std::string& d
     return RS + FS + "AM22" + FS + emField + FS + d2Field;
 }
 
-// The network log of one test, in a private home.
+// The network log of one test, in a private home, with the claims' bytes
+// whole ("LogClaimData" 2): the reject builder's lines show them as they are.
 class NetLogTest : public ::testing::Test {
 protected:
-    void SetUp() override { mxLogFile(logPath().c_str()); }
-    void TearDown() override { mxLogFile(nullptr); }
+    void SetUp() override
+    {
+        LogSettings whole;
+        whole.claimDetail = ClaimDetail::Whole;
+        SetLogSettings(whole);
+        mxLogFile(logPath().c_str());
+    }
+    void TearDown() override
+    {
+        mxLogFile(nullptr);
+        SetLogSettings({});
+    }
 
     std::string logPath() const { return home_.path() + "/TuqNetLog.txt"; }
 

@@ -172,10 +172,12 @@ class SwitchConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override { Configure(); }
 
-    // A working socket route to the peer, with the general log on.
+    // A working socket route to the peer, with the general log on and the
+    // bytes sent and received shown whole in it.
     void Configure()
     {
         SetConfigName("");
+        SetLogClaimData(2);
         LogInto(home.path() + "/log.txt");
         SetInboundHostName("127.0.0.1");
         SetInboundPort(peer.Port());

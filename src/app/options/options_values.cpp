@@ -454,6 +454,7 @@ OptionsValues LoadOptionsValues(LoadPurpose purpose)
     values.netDebugFileName = GetNetworkDebugFileName();
     values.netDebugMessages = GetEnableNetworkDebugMessages();
     values.logKeepDays = Text(GetLogKeepDays());
+    values.logClaimData = GetLogClaimData();
     values.journalEnabled = GetEnableJournal();
     values.journalFileName = GetJournalFileName();
     values.journalDays = Text(GetJournalDays());
@@ -483,6 +484,7 @@ void SaveOptionsValues(OptionsValues values)
     SetNetworkDebugFileName(TrimBlanks(values.netDebugFileName));
     SetEnableNetworkDebugMessages(values.netDebugMessages);
     SetLogKeepDays(TypedDays(values.logKeepDays, Setting("LogKeepDays")));
+    SetLogClaimData(values.logClaimData);
     SetEnableJournal(values.journalEnabled);
     SetJournalFileName(TrimBlanks(values.journalFileName));
     SetJournalDays(TypedDays(values.journalDays, Setting("JournalDays")));

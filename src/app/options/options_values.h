@@ -94,6 +94,7 @@ struct OptionsValues {
     std::string netDebugFileName;
     bool netDebugMessages = false;
     std::string logKeepDays;
+    int logClaimData = 1;  // list position: 0 routing fields, 1 masked, 2 whole
     bool journalEnabled = true;
     std::string journalFileName;
     std::string journalDays;

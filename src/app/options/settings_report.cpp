@@ -123,6 +123,16 @@ PasswordOriginLines CheckPasswordOrigins()
     return lines;
 }
 
+// Whole claims hold every patient's name, birth date and cardholder ID;
+// written to a log, they stay there.
+void WarnOfWholeClaimsInLogs(const OptionsValues& values, std::vector<std::string>& warnings)
+{
+    if (values.logClaimData != 2 || (!values.debugMessages && !values.netDebugMessages))
+        return;
+    warnings.push_back("LogClaimData: the logs keep whole claims with the patient's data (2); set 1 when the "
+                       "support case is over.");
+}
+
 std::string ConfigurationLabel()
 {
     std::string name = GetConfigName();
@@ -159,6 +169,7 @@ std::vector<std::string> StoredSettingsWarnings()
     WarnOfAllowedClientsOfTheOtherFamily(values, warnings);
     WarnOfUnreadableOwnClaims(values, warnings);
     WarnOfPasswordsInTheSettingsFile(warnings);
+    WarnOfWholeClaimsInLogs(values, warnings);
     return warnings;
 }
 

@@ -204,6 +204,8 @@ const std::pair<const char*, const char*> kToolTips[] = {
     {"NetDebugCheckBox", "If checked, network communications are written to their log file."},
     {"LogKeepDaysEdit", "Each log starts a new file every day; days the earlier days' files are kept. 0: one file "
                         "for ever."},
+    {"LogClaimDataComboBox", "What both logs keep of each claim and response; whole claims hold patient data, for a "
+                             "support case only."},
     {"JournalCheckBox", "If checked, every claim's routing fields, prescription numbers and outcome are kept in the "
                         "claim journal."},
     {"JournalFileEdit", "File of the claim journal; empty: the default file of this configuration."},
@@ -550,6 +552,10 @@ QWidget* OptionsDialog::LogPage()
             [this, all] { PickFile(netDebugFileEdit_, "Select Network Log File", all); });
     netDebugBox_ = Box("Write Network Communications Messages", "NetDebugCheckBox");
     logKeepDaysEdit_ = DigitsEdit("LogKeepDaysEdit");
+    claimDataCombo_ = new QComboBox;
+    claimDataCombo_->setObjectName("LogClaimDataComboBox");
+    claimDataCombo_->addItems({"Length and routing fields only", "Masked, without patient data",
+                               "Whole claims, with patient data"});
     journalBox_ = Box("Keep the Claim Journal", "JournalCheckBox");
     // An empty field means the default, shown greyed in it.
     journalFileEdit_ = Edit("JournalFileEdit");
@@ -577,6 +583,7 @@ QWidget* OptionsDialog::LogPage()
     form->addRow("Network Communications Log File", WithPicker(netDebugFileEdit_, netDebugFile));
     form->addRow(netDebugBox_);
     form->addRow("Days Logs Are Kept", logKeepDaysEdit_);
+    form->addRow("Claims in the Logs", claimDataCombo_);
     form->addRow(journalBox_);
     form->addRow("Claim Journal File", journalFileEdit_);
     form->addRow("Claim Journal Days", journalDaysEdit_);
@@ -649,6 +656,7 @@ void OptionsDialog::Show(const OptionsValues& v)
     netDebugFileEdit_->setText(Q(v.netDebugFileName));
     netDebugBox_->setChecked(v.netDebugMessages);
     logKeepDaysEdit_->setText(Q(v.logKeepDays));
+    claimDataCombo_->setCurrentIndex(v.logClaimData);
     journalBox_->setChecked(v.journalEnabled);
     journalFileEdit_->setText(Q(v.journalFileName));
     journalDaysEdit_->setText(Q(v.journalDays));
@@ -753,6 +761,7 @@ OptionsValues OptionsDialog::Values() const
     v.netDebugFileName = S(netDebugFileEdit_->text());
     v.netDebugMessages = netDebugBox_->isChecked();
     v.logKeepDays = S(logKeepDaysEdit_->text());
+    v.logClaimData = claimDataCombo_->currentIndex();
     v.journalEnabled = journalBox_->isChecked();
     v.journalFileName = S(journalFileEdit_->text());
     v.journalDays = S(journalDaysEdit_->text());

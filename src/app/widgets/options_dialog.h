@@ -140,6 +140,7 @@ private:
     QCheckBox* serialDebugBox_ = nullptr;
     QLineEdit* netDebugFileEdit_ = nullptr;
     QCheckBox* netDebugBox_ = nullptr;
+    QComboBox* claimDataCombo_ = nullptr;
     QCheckBox* journalBox_ = nullptr;
     QLineEdit* journalFileEdit_ = nullptr;
     QLineEdit* logKeepDaysEdit_ = nullptr;

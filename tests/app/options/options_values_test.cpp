@@ -114,6 +114,7 @@ TEST(OptionsValuesTest, SaveWritesWhatLoadRead)
     settings.main["SystemID"] = Text("pharm01");
     settings.main["StatusPort"] = Dword(9464);
     settings.main["StatusHostName"] = Text("0.0.0.0");
+    settings.main["LogClaimData"] = Dword(0);
     settings.main["ConnectViaTapi"] = Text("1");
     settings.main["TapiDeviceName"] = Text("COM3");
     settings.main["TapiConfig"] = "hex:49,6e,69,74";
@@ -136,6 +137,7 @@ TEST(OptionsValuesTest, SaveWritesWhatLoadRead)
     EXPECT_EQ(again.systemId, "PHARM01");
     EXPECT_EQ(again.statusPort, "9464");
     EXPECT_EQ(again.statusHost, "0.0.0.0");
+    EXPECT_EQ(again.logClaimData, 0);
     EXPECT_EQ(again.parity, 2);
     EXPECT_EQ(again.dataBits, 7);
     EXPECT_EQ(again.stopBits, 2);

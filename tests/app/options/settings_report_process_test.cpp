@@ -97,6 +97,37 @@ TEST(CheckConfigTest, ClaimFolderWithAnotherInboundFramingIsWarnedOf)
     EXPECT_EQ(Corvane({"--check-config"}).out.find("InboundSocketFormat"), std::string::npos);
 }
 
+// Whole claims are warned of only while a log that would keep them is on.
+TEST(CheckConfigTest, WholeClaimsInAWrittenLogAreWarnedOf)
+{
+    const std::string warning = "LogClaimData: the logs keep whole claims with the patient's data (2); set 1 when "
+                                "the support case is over.\n";
+    struct Case {
+        int level;
+        bool generalLog;
+        bool networkLog;
+        bool warned;
+    };
+    const Case cases[] = {
+        {2, true, false, true}, {2, false, true, true}, {2, false, false, false},
+        {1, true, true, false}, {0, true, true, false},
+    };
+    for (const Case& c : cases) {
+        TestHome home;
+        OptionsSettings settings(home);
+        settings.main["LogClaimData"] = Dword(c.level);
+        settings.main["EnableDebugMessages"] = Dword(c.generalLog ? 1 : 0);
+        settings.main["EnableNetworkDebugMessages"] = Dword(c.networkLog ? 1 : 0);
+        settings.main["DebugFileName"] = Text(home.path() + "/log.txt");
+        settings.main["NetworkDebugFileName"] = Text(home.path() + "/net.txt");
+        settings.Write(home);
+        Finished check = Corvane({"--check-config"});
+        EXPECT_EQ(check.exitCode, 0);
+        EXPECT_EQ(check.out.find(warning) != std::string::npos, c.warned)
+            << c.level << " " << c.generalLog << " " << c.networkLog << "\n" << check.out;
+    }
+}
+
 // Other computers reach a relay that listens off loopback: an empty list is
 // a warning, one that cannot be read a problem.
 TEST(CheckConfigTest, AllowedClientsOfAnOpenInboundPort)

@@ -132,7 +132,7 @@ TEST(OptionsDialogTest, ControlRulesAndCancel)
     int tips = 0;
     for (QWidget* control : dialog.findChildren<QWidget*>())
         tips += control->toolTip().isEmpty() ? 0 : 1;
-    EXPECT_EQ(tips, 73);
+    EXPECT_EQ(tips, 74);
     EXPECT_EQ(Find<QLineEdit>(dialog, "ClaimFileRetriesEdit")->toolTip(),
               "Number of attempts allowed to send claim before responding with Host Unavailable message.");
 
