@@ -35,7 +35,8 @@ echo "The installed system unit is accepted."
 # service writes there.
 service_folders() {
   install -d -m 0755 /var/lib/corvane /var/log/corvane
-  install -d -o corvane -g corvane -m 0750 /var/lib/corvane/Check /var/log/corvane/Check
+  install -d -o corvane -g corvane -m 0750 /var/lib/corvane/Check
+  install -d -o corvane -g corvane -m 0700 /var/log/corvane/Check
   setpriv --reuid=corvane --regid=corvane --init-groups --inh-caps=-all \
     sh -c 'umask 0077 && echo state > /var/lib/corvane/Check/journal && echo log > /var/log/corvane/Check/TuqLog.txt'
   ls -ld /var/lib/corvane/Check /var/log/corvane/Check

@@ -104,7 +104,7 @@ protected:
         // The folder modes are the unit's (StateDirectoryMode= and its kind);
         // systemd makes the configuration folder root's.
         state_ = MakeFolder(At("state"), service_.uid, service_.gid, 0750);
-        logs_ = MakeFolder(At("logs"), service_.uid, service_.gid, 0750);
+        logs_ = MakeFolder(At("logs"), service_.uid, service_.gid, 0700);
         configuration_ = MakeFolder(At("etc"), 0, 0, 0755);
         runtime_ = MakeFolder(At("run"), service_.uid, service_.gid, 0750);
         credentials_ = MakeFolder(At("credentials"), service_.uid, service_.gid, 0500);
