@@ -158,6 +158,8 @@ TEST_F(TlsTest, KeyPasswordFromACredential)
     SwitchPeer peer(SwitchPeer::Echo(), TlsPeer());
     EXPECT_TRUE(RelayStartsAgainst(peer)) << NetLog();
 
+    // The peer counts the first connection on its own thread.
+    ASSERT_TRUE(peer.WaitForConnections(1));
     ASSERT_TRUE(QFile::remove(QString::fromStdString(folder + "/SSLClientPassword")));
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder + "/SSLClientPassword")));
     const int connections = peer.connections();
