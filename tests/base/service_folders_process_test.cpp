@@ -109,6 +109,14 @@ protected:
         runtime_ = MakeFolder(At("run"), service_.uid, service_.gid, 0750);
         credentials_ = MakeFolder(At("credentials"), service_.uid, service_.gid, 0500);
         home_ = MakeFolder(At("home"), service_.uid, service_.gid, 0700);
+        // The build may lie where the service's user cannot pass (a
+        // temporary folder of root's): the program is put beside the
+        // folders, as the package puts it in /usr/bin.
+        program_ = At("corvane");
+        std::error_code error;
+        std::filesystem::copy_file(ProgramPath("corvane"), program_, error);
+        ASSERT_FALSE(error) << error.message();
+        ASSERT_EQ(::chmod(program_.c_str(), 0755), 0);
     }
 
     std::string At(const std::string& name) const { return root_.path().toStdString() + "/" + name; }
@@ -140,8 +148,8 @@ protected:
     }
 
     // Corvane as account, with the unit's UMask=0077 and working folder /.
-    static void StartAs(QProcess& process, const Account& account, const QProcessEnvironment& environment,
-                        const QStringList& args)
+    void StartAs(QProcess& process, const Account& account, const QProcessEnvironment& environment,
+                 const QStringList& args)
     {
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory("/");
@@ -154,13 +162,13 @@ protected:
                 ::_exit(126);
             }
         });
-        process.start(QString::fromStdString(ProgramPath("corvane")), args);
+        process.start(QString::fromStdString(program_), args);
         EXPECT_TRUE(process.waitForStarted(30000));
     }
 
     QTemporaryDir root_;
     Account service_ {};
-    std::string state_, logs_, configuration_, runtime_, credentials_, home_;
+    std::string state_, logs_, configuration_, runtime_, credentials_, home_, program_;
 };
 
 } // namespace
