@@ -18,6 +18,17 @@ std::optional<std::string> FirstFolderOf(const char* variable)
     return first;
 }
 
+// "/" unless $CORVANE_SYSTEM_ROOT names another root, where a copy of a
+// system's folders lies (a container's, a backup's).
+std::string SystemRoot()
+{
+    const char* root = std::getenv("CORVANE_SYSTEM_ROOT");
+    std::string text = root ? root : "";
+    while (!text.empty() && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
 } // namespace
 
 std::optional<std::string> ServiceStateFolder() { return FirstFolderOf("STATE_DIRECTORY"); }
@@ -30,10 +41,11 @@ void UseSystemInstanceFolders(const std::string& configName)
     // The unit's StateDirectory=corvane/%i and its kind: the instance is the
     // configuration's name.
     const std::string instance = FileNameSafe(configName);
-    ::setenv("STATE_DIRECTORY", ("/var/lib/corvane/" + instance).c_str(), 1);
-    ::setenv("LOGS_DIRECTORY", ("/var/log/corvane/" + instance).c_str(), 1);
-    ::setenv("CONFIGURATION_DIRECTORY", "/etc/corvane", 1);
-    ::setenv("RUNTIME_DIRECTORY", ("/run/corvane/" + instance).c_str(), 1);
+    const std::string root = SystemRoot();
+    ::setenv("STATE_DIRECTORY", (root + "/var/lib/corvane/" + instance).c_str(), 1);
+    ::setenv("LOGS_DIRECTORY", (root + "/var/log/corvane/" + instance).c_str(), 1);
+    ::setenv("CONFIGURATION_DIRECTORY", (root + "/etc/corvane").c_str(), 1);
+    ::setenv("RUNTIME_DIRECTORY", (root + "/run/corvane/" + instance).c_str(), 1);
     // The unit names no other settings file; an administrator's own would
     // hide the one the service reads.
     ::unsetenv("CORVANE_SETTINGS");

@@ -18,5 +18,5 @@ std::optional<std::string> ServiceRuntimeFolder();        // $RUNTIME_DIRECTORY
 // --system: sets this process's environment as systemd sets it for the
 // system instance of the configuration (corvane@NAME.service), so that an
 // administrator's commands read what that instance uses; CORVANE_SETTINGS
-// goes.
+// goes. The folders lie under $CORVANE_SYSTEM_ROOT when it is set.
 void UseSystemInstanceFolders(const std::string& configName);

@@ -91,18 +91,22 @@ TEST_F(ServiceFoldersTest, EachPlaceFollowsItsFolder)
 }
 
 // --system: the folders of corvane@NAME.service, the instance being the
-// configuration's name, and the settings file the service reads.
+// configuration's name, and the settings file the service reads; here
+// under a root of the test's own, with and without a trailing slash.
 TEST_F(ServiceFoldersTest, SystemInstanceFoldersAreTheUnits)
 {
-    for (const auto& [configName, instance] : {std::pair{"Store2", "Store2"}, std::pair{"a/b", "a%2Fb"}}) {
-        environment.set("CORVANE_SETTINGS", At("own.reg"));
-        UseSystemInstanceFolders(configName);
-        EXPECT_EQ(SettingsFilePath(), "/etc/corvane/Corvane.reg");
-        const std::string name = instance;
-        EXPECT_EQ(ServiceStateFolder(), "/var/lib/corvane/" + name);
-        EXPECT_EQ(ServiceLogsFolder(), "/var/log/corvane/" + name);
-        EXPECT_EQ(ServiceConfigurationFolder(), "/etc/corvane");
-        EXPECT_EQ(ServiceRuntimeFolder(), "/run/corvane/" + name);
+    for (const std::string& root : {home.path(), home.path() + "/"}) {
+        environment.set("CORVANE_SYSTEM_ROOT", root);
+        for (const auto& [configName, instance] : {std::pair{"Store2", "Store2"}, std::pair{"a/b", "a%2Fb"}}) {
+            environment.set("CORVANE_SETTINGS", At("own.reg"));
+            UseSystemInstanceFolders(configName);
+            EXPECT_EQ(SettingsFilePath(), At("etc/corvane/Corvane.reg"));
+            const std::string name = instance;
+            EXPECT_EQ(ServiceStateFolder(), At("var/lib/corvane/" + name));
+            EXPECT_EQ(ServiceLogsFolder(), At("var/log/corvane/" + name));
+            EXPECT_EQ(ServiceConfigurationFolder(), At("etc/corvane"));
+            EXPECT_EQ(ServiceRuntimeFolder(), At("run/corvane/" + name));
+        }
     }
 }
 
