@@ -1,5 +1,6 @@
 #include "config/credentials.h"
 
+#include "base/read_all.h"
 #include "config/settings_access.h"
 
 #include <cerrno>
@@ -7,25 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-
-namespace {
-
-// Reads the file to its end; 0, or the errno that stopped the read.
-int ReadAll(int fd, std::string& content)
-{
-    char buffer[4096];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got == 0)
-            return 0;
-        if (got < 0 && errno != EINTR)
-            return errno;
-        if (got > 0)
-            content.append(buffer, static_cast<size_t>(got));
-    }
-}
-
-}  // namespace
 
 CredentialError::CredentialError(const std::string& path, const std::string& reason)
     : std::runtime_error("the credential '" + path + "' cannot be read (" + reason + ")"), path_(path),
@@ -56,9 +38,10 @@ std::optional<std::string> ReadCredential(const std::string& name)
     if (fd < 0)
         throw CredentialError(path, std::strerror(errno));
     std::string content;
-    int error = ReadAll(fd, content);
+    const bool read = ReadAll(fd, content);
+    const int error = errno;
     ::close(fd);
-    if (error != 0)
+    if (!read)
         throw CredentialError(path, std::strerror(error));
     if (!content.empty() && content.back() == '\n')
         content.pop_back();

@@ -1,6 +1,7 @@
 #include "config/settings_file.h"
 
 #include "base/folders.h"
+#include "base/read_all.h"
 #include "base/service_folders.h"
 #include "base/write_all.h"
 
@@ -45,22 +46,6 @@ public:
 private:
     int fd_;
 };
-
-bool ReadAll(int fd, std::string& bytes)
-{
-    char buffer[8192];
-    while (true) {
-        ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count == 0)
-            return true;
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.append(buffer, static_cast<size_t>(count));
-    }
-}
 
 void LockExclusively(int fd, const std::string& lockPath)
 {
