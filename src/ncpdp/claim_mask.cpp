@@ -61,19 +61,9 @@ bool AllOf(std::string_view text, int (*test)(int))
     return std::all_of(text.begin(), text.end(), [test](char c) { return test(static_cast<unsigned char>(c)) != 0; });
 }
 
-bool IsSegmentVersion(std::string_view version)
-{
-    return IsKnownVersion(version) && RulesOf(version).segments;
-}
-
 bool IsCount(std::string_view text)
 {
     return text.size() == 1 && text[0] >= '1' && text[0] <= '0' + static_cast<int>(MaxTransactions);
-}
-
-bool IsStatus(std::string_view text)
-{
-    return text == "A" || text == "R";
 }
 
 // The header is whole, without separators, and followed by a segment, a
@@ -91,16 +81,16 @@ bool HeaderFits(std::string_view rest, size_t headerSize)
 bool IsRequestHeader(std::string_view rest)
 {
     return HeaderFits(rest, request::HeaderSize) && AllOf(Slice(rest, request::Bin), isdigit)
-           && IsSegmentVersion(Slice(rest, request::Version))
+           && RulesOf(Slice(rest, request::Version)).segments
            && AllOf(Slice(rest, request::TransactionCode), isalnum)
            && IsCount(Slice(rest, request::TransactionCount));
 }
 
 bool IsResponseHeader(std::string_view rest)
 {
-    return HeaderFits(rest, response::HeaderSize) && IsSegmentVersion(Slice(rest, response::Version))
+    return HeaderFits(rest, response::HeaderSize) && RulesOf(Slice(rest, response::Version)).segments
            && AllOf(Slice(rest, response::TransactionCode), isalnum)
-           && IsCount(Slice(rest, response::TransactionCount)) && IsStatus(Slice(rest, response::HeaderStatus));
+           && IsCount(Slice(rest, response::TransactionCount)) && IsHeaderStatus(Slice(rest, response::HeaderStatus)[0]);
 }
 
 Kind KindOf(std::string_view rest)

@@ -55,12 +55,12 @@ bool EqualsNoCase(std::string_view text, std::string_view other)
     return text.size() == other.size() && StartsWithNoCase(text, other);
 }
 
+} // namespace
+
 bool IsHeaderStatus(char c)
 {
     return c == 'A' || c == 'R';
 }
-
-} // namespace
 
 const VersionRules& RulesOf(std::string_view version)
 {

@@ -70,6 +70,9 @@ const VersionRules& RulesOf(std::string_view version);
 // gets the older layout too, for want of a better guess.
 bool IsKnownVersion(std::string_view version);
 
+// A response header's status: accepted or rejected.
+bool IsHeaderStatus(char c);
+
 bool IsSeparator(char c);
 
 // Some dispensing systems put a routing prefix ("HN.", "HS.", "P.") before

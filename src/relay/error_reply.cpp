@@ -26,7 +26,7 @@ std::string Tilded(const std::string& response)
 // not end the reading of the next one.
 void EndReadingOf(MXTX* tx)
 {
-    if (tx->state == TxState::ReadingHeader || tx->state == TxState::ReadingData)
+    if (tx->beingRead())
         tx->mxSock->reading = false;
 }
 

@@ -84,8 +84,7 @@ std::string BytesCame(const MXTX& tx)
 // Its bytes are patient data; only how many came is told.
 void ReportCutShort(MXSOCK* mxSock, MXTX* tx)
 {
-    bool unfinished = tx->state == TxState::ReadingHeader || tx->state == TxState::ReadingData;
-    if (!tx->firstByte || !unfinished)
+    if (!tx->firstByte || !tx->beingRead())
         return;
     std::string came = BytesCame(*tx);
     mxLog("    Claim from %s cut short(%d): %s", mxSock->peer.c_str(), mxSock->socket, came.c_str());
@@ -283,7 +282,7 @@ namespace {
 MXTX* TransactionBeingRead(MXSOCK* mxSock)
 {
     for (auto& tx : mxSock->transactions) {
-        if (tx->state == TxState::ReadingHeader || tx->state == TxState::ReadingData)
+        if (tx->beingRead())
             return tx.get();
     }
     return nullptr;

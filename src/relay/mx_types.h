@@ -152,6 +152,8 @@ struct MXTX {
     ClaimRecorder recorder;  // its journal row and its count for the metrics
 
     char* data() { return frame + headerSize; }
+    // Its header or data is still arriving.
+    bool beingRead() const { return state == TxState::ReadingHeader || state == TxState::ReadingData; }
 };
 
 struct MXSOCK {

@@ -369,47 +369,29 @@ ConnectProgress Progress(AttemptResult result)
     return result == AttemptResult::Connected ? ConnectProgress::Connected : ConnectProgress::Waiting;
 }
 
-// Port B of host index, after port A (unreachable: port A found the host
-// unusable). Connected or Waiting when an attempt began, else Failed.
-AttemptResult TryPortB(MX* mx, int index, bool unreachable)
+// One port of host index. Port A sets unreachable when it finds the host
+// unusable, and port B is then not tried. Connected or Waiting when an
+// attempt began, else Failed.
+AttemptResult TryPort(MX* mx, int index, int slot, bool* unreachable)
 {
-    const MXCFG& cfg = *mx->mxcfg;
     const HostLines& lines = hostLines[index];
-    const std::string& host = *cfg.host[index];
-    if (unreachable || cfg.portB[index] < 1) {
-        mxLog(lines.ignorePortB, host.c_str());
+    const std::string& host = *mx->mxcfg->host[index];
+    if (PortOf(*mx->mxcfg, index, slot) < 1 || (slot == kPortB && *unreachable)) {
+        mxLog(slot == kPortA ? lines.ignorePortA : lines.ignorePortB, host.c_str());
         return AttemptResult::Failed;
     }
-    if (PassedOver(mx, index, kPortB))
+    if (PassedOver(mx, index, slot))
         return AttemptResult::Failed;
-    AttemptResult result = StartAttempt(mx, index, kPortB);
+    AttemptResult result = StartAttempt(mx, index, slot);
     if (result == AttemptResult::Connected || result == AttemptResult::Waiting)
         return result;
     GiveUp(mx);
-    mxLog(lines.failedPortB, cfg.portB[index], host.c_str());
-    return AttemptResult::Failed;
-}
-
-AttemptResult TryPortA(MX* mx, int index, bool* unreachable)
-{
-    const MXCFG& cfg = *mx->mxcfg;
-    const HostLines& lines = hostLines[index];
-    const std::string& host = *cfg.host[index];
-    if (cfg.portA[index] < 1) {
-        mxLog(lines.ignorePortA, host.c_str());
-        return AttemptResult::Failed;
-    }
-    if (PassedOver(mx, index, kPortA))
-        return AttemptResult::Failed;
-    AttemptResult result = StartAttempt(mx, index, kPortA);
-    if (result == AttemptResult::Connected || result == AttemptResult::Waiting)
-        return result;
-    GiveUp(mx);
-    *unreachable = result == AttemptResult::Unusable;
-    if (*unreachable && lines.unreachable)
+    if (slot == kPortA)
+        *unreachable = result == AttemptResult::Unusable;
+    if (slot == kPortA && *unreachable && lines.unreachable)
         mxLog(lines.unreachable, host.c_str());
     else
-        mxLog(lines.failedPortA, cfg.portA[index], host.c_str());
+        LogFailedPort(mx);
     return AttemptResult::Failed;
 }
 
@@ -423,14 +405,11 @@ ConnectProgress TryFrom(MX* mx, int index, int slot)
             continue;
         }
         bool unreachable = false;
-        if (slot == kPortA) {
-            AttemptResult result = TryPortA(mx, index, &unreachable);
+        for (; slot <= kPortB; ++slot) {
+            AttemptResult result = TryPort(mx, index, slot, &unreachable);
             if (result != AttemptResult::Failed)
                 return Progress(result);
         }
-        AttemptResult result = TryPortB(mx, index, unreachable);
-        if (result != AttemptResult::Failed)
-            return Progress(result);
     }
     mxLog("mxClientConnect() Failed Completely");
     return ConnectProgress::Failed;
