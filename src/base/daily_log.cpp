@@ -1,11 +1,12 @@
 #include "base/daily_log.h"
 
 #include "base/log_clock.h"
+#include "base/rename_no_replace.h"
 #include "base/system_path.h"
+#include "base/time_text.h"
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -121,21 +122,6 @@ bool WrittenOnAnEarlierDay(const struct stat& info, int64_t nowMs)
            && sys_days{LocalDate(LastWriteMs(info))} < sys_days{LocalDate(nowMs)};
 }
 
-// Never over another file: a rotated file of that day already there (the
-// clock was set back) keeps its lines, and the current file goes on.
-bool MoveAside(const std::string& file, const std::string& rotated)
-{
-    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, rotated.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL)
-        return false;
-    // A file system without RENAME_NOREPLACE; the lock keeps other writers
-    // from rotating meanwhile.
-    struct stat existing {};
-    return ::lstat(rotated.c_str(), &existing) != 0 && errno == ENOENT
-           && ::rename(file.c_str(), rotated.c_str()) == 0;
-}
-
 // The file's time is its last line's moment, so that its day is the day of
 // the lines it holds whichever clock the log reads.
 void StampLastWrite(int fd, int64_t nowMs)
@@ -150,11 +136,7 @@ void StampLastWrite(int fd, int64_t nowMs)
 std::string RotatedLogName(const std::string& path, int64_t ms)
 {
     const LogName name = SplitLogName(ToSystemPath(path));
-    const year_month_day date = LocalDate(ms);
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%.4d%.2u%.2u", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-    return name.folder + name.stem + "-" + digits + name.extension;
+    return name.folder + name.stem + "-" + TimeText(ms, "%Y%m%d", TimeZone::Local) + name.extension;
 }
 
 void RemoveExpiredLogs(const std::string& path, int keepDays, int64_t nowMs)
@@ -190,8 +172,10 @@ AppendResult AppendToDailyLog(const std::string& path, int keepDays, const LogLi
     // Read under the lock, so that the lines of every writer stand in the
     // order of their stamps and in the file of their day.
     const int64_t now = LogClockMs();
+    // Never over another file: a rotated file of that day already there (the
+    // clock was set back) keeps its lines, and the current file goes on.
     if (log.locked && WrittenOnAnEarlierDay(log.info, now)
-        && MoveAside(file, RotatedLogName(file, LastWriteMs(log.info)))) {
+        && RenameNoReplace(file, RotatedLogName(file, LastWriteMs(log.info))) == 0) {
         RemoveExpiredLogs(file, keepDays, now);
         ::close(log.fd);
         log = OpenLocked(file);

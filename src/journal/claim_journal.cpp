@@ -255,7 +255,7 @@ ClaimJournal::LastErrorText ClaimJournal::LastError() const
 // connection's error code.
 void ClaimJournal::Fail(const std::string& what, int code)
 {
-    if ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB)
+    if (IsDamageCode(code))
         damaged_ = true;
     LogOnce(what + ": " + sqlite3_errstr(code));
 }

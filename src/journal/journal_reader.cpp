@@ -138,7 +138,7 @@ sqlite3* OpenForReading(const std::string& path, std::string& error)
 void NoteDamage(int rc, bool* damaged)
 {
     if (damaged)
-        *damaged = (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB;
+        *damaged = IsDamageCode(rc);
 }
 
 // The rows of "SELECT columns FROM claims <tail>", its parameters bound in order.

@@ -53,3 +53,10 @@ void BindJournalRow(sqlite3_stmt* statement, const JournalRow& row);
 
 // The row a statement selecting kJournalColumns stands on.
 JournalRow ReadJournalRow(sqlite3_stmt* statement);
+
+// Whether an SQLite result code says the file is damaged (not merely busy or
+// full): such a file is set aside.
+inline bool IsDamageCode(int code)
+{
+    return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB;
+}

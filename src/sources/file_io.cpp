@@ -56,20 +56,6 @@ int CreateUniqueFile(const std::string& folder, std::string& path)
     return -1;
 }
 
-int RenameNoReplace(const std::string& from, const std::string& to)
-{
-    std::string source = from;
-    std::string target = to;
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL)
-        return errno;
-    // The file system cannot rename without replacing: test, then rename.
-    if (::access(target.c_str(), F_OK) == 0)
-        return EEXIST;
-    return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
-}
-
 bool SameFolder(const std::string& first, const std::string& second)
 {
     struct stat one {};

@@ -21,10 +21,6 @@ int WriteWholeFile(const std::string& path, const std::string& data);
 // Returns the descriptor and sets path, or -1 with errno set.
 int CreateUniqueFile(const std::string& folder, std::string& path);
 
-// Renames without ever replacing an existing target (EEXIST instead);
-// 0 or the error number.
-int RenameNoReplace(const std::string& from, const std::string& to);
-
 // Both paths name the same folder (device and inode), however spelt.
 bool SameFolder(const std::string& first, const std::string& second);
 

@@ -4,6 +4,7 @@
 #include "base/folders.h"
 #include "base/format_text.h"
 #include "base/general_log.h"
+#include "base/rename_no_replace.h"
 #include "base/system_path.h"
 #include "config/settings.h"
 #include "sources/claim_file_reader.h"
@@ -107,7 +108,7 @@ void WriteResponse(ResponseFile& file, const std::string& content)
     }
     if (fileio::FileExists(file.path))
         fileio::DeleteFile(file.path);
-    error = fileio::RenameNoReplace(file.tempPath, file.path);
+    error = RenameNoReplace(file.tempPath, file.path);
     if (error != 0) {
         std::string text = RenameFailure(error, kResponseRename, file.tempPath, file.path);
         LogMsg("%s", text.c_str());
@@ -200,7 +201,7 @@ void CopyToArchive(ControllerState& state, const std::string& claimPath,
         fileio::DeleteFile(tempPath);
         throw ClaimError(text);
     }
-    error = fileio::RenameNoReplace(tempPath, archivePath);
+    error = RenameNoReplace(tempPath, archivePath);
     if (error != 0) {
         std::string text = RenameFailure(error, kArchiveCopyRename, tempPath, archivePath);
         LogMsg("%s", text.c_str());
@@ -224,7 +225,7 @@ void ArchiveClaim(ControllerState& state, const std::string& claimPath,
                                    archivePath.c_str()));
         }
     }
-    int error = fileio::RenameNoReplace(claimPath, archivePath);
+    int error = RenameNoReplace(claimPath, archivePath);
     if (error == EXDEV)
         CopyToArchive(state, claimPath, archiveFolder, archivePath);
     else if (error != 0)

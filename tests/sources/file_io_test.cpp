@@ -20,19 +20,6 @@ protected:
     std::string folder = home.path() + "/claims/";
 };
 
-TEST_F(FileIoTest, RenameNeverReplacesAnExistingTarget)
-{
-    WriteBytes(folder + "A.rsp", "answer");
-    WriteBytes(folder + "A.clm", "claim");
-    EXPECT_EQ(fileio::RenameNoReplace(folder + "A.rsp", folder + "A.clm"), EEXIST);
-    EXPECT_EQ(ReadWholeFile(folder + "A.clm"), "claim");
-    EXPECT_EQ(ReadWholeFile(folder + "A.rsp"), "answer");
-
-    EXPECT_EQ(fileio::RenameNoReplace(folder + "A.rsp", folder + "B.rsp"), 0);
-    EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"A.clm", "B.rsp"}));
-    EXPECT_EQ(ReadWholeFile(folder + "B.rsp"), "answer");
-}
-
 // A claim folder is writable by the pharmacy system: a link there must not
 // lead a write elsewhere, and a missing file is not created.
 TEST_F(FileIoTest, WriteReplacesTheWholeContentButNeverFollowsALink)
