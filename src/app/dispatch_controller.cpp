@@ -439,7 +439,7 @@ void DispatchController::ConnectToSwitch()
 int DispatchController::SndBuf(const std::string& claim, std::string& response)
 {
     LogVersion();
-    LogMsg("SndBuf(%d)(%s)", static_cast<int>(claim.size()), PrintableText(ClaimLogText(claim)).c_str());
+    LogMsg("SndBuf(%d)(%s)", static_cast<int>(claim.size()), PrintableClaimText(claim).c_str());
     CheckNcpdpData(claim.data(), static_cast<int>(claim.size()), LogMsg);
     if (switch_.IsSocketMode())
         return switch_.SocketExchange(claim, response);

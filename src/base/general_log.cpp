@@ -130,6 +130,11 @@ std::string PrintableText(const std::string& bytes)
     return text;
 }
 
+std::string PrintableClaimText(std::string_view bytes)
+{
+    return PrintableText(ClaimLogText(bytes));
+}
+
 void LogVersion()
 {
     const std::string version = CORVANE_VERSION;

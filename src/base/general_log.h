@@ -42,6 +42,9 @@ std::string ClaimLogText(std::string_view bytes);
 // Printable bytes (0x20..0x7E) as they are, every other byte as \xHH.
 std::string PrintableText(const std::string& bytes);
 
+// ClaimLogText, then PrintableText: for the general log's lines.
+std::string PrintableClaimText(std::string_view bytes);
+
 // "Application File Version: '...'" with the version compiled in.
 void LogVersion();
 

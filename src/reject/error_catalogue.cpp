@@ -56,7 +56,7 @@ bool hostUnavailableMsg(const std::string& claim, std::string& response)
         mxLog("hostUnavailableMsg(): Error(%d) Could not create response.", result);
         return false;
     }
-    LogMsg("HostUnavailable ERSP(%d)(%s)", static_cast<int>(reply.size()), PrintableText(ClaimLogText(reply)).c_str());
+    LogMsg("HostUnavailable ERSP(%d)(%s)", static_cast<int>(reply.size()), PrintableClaimText(reply).c_str());
     response = reply;
     return true;
 }

@@ -79,7 +79,7 @@ Claim ReadClaim(const char* claimData, int length)
 
 void LogDefect(const std::string& what, const Claim& claim)
 {
-    std::string shown = PrintableText(ClaimLogText(claim.data));
+    std::string shown = PrintableClaimText(claim.data);
     mxLog("createNcpdpRejectResponse() Error: M/I %s. ClaimData(%.*s)", what.c_str(),
           static_cast<int>(shown.size()), shown.data());
 }
@@ -189,7 +189,7 @@ void ReadOlderTransactionCount(const Claim& claim, Header& header)
     if (!header.code.empty())
         return;
     header.code = "03";
-    std::string shown = PrintableText(ClaimLogText(claim.data));
+    std::string shown = PrintableClaimText(claim.data);
     mxLog("createNcpdpRejectResponse() Error: M/I transaction code(%.2s).ClaimData(%.*s), Using Claims=1.",
           header.bytes.c_str() + 2, static_cast<int>(shown.size()), shown.data());
 }

@@ -358,7 +358,7 @@ bool ClaimFileSource::ExchangeClaim(Pass& pass, std::string& reply)
     JournalFailedPass(pass.current.path);
     if (!SwitchUsable())
         return false;
-    LogMsg("Resp(%d)(%s)", static_cast<int>(reply.size()), PrintableText(ClaimLogText(reply)).c_str());
+    LogMsg("Resp(%d)(%s)", static_cast<int>(reply.size()), PrintableClaimText(reply).c_str());
     LogMsg("Unable to process claim");
     throw ClaimError("Unable to process claim");
 }
@@ -367,7 +367,7 @@ void ClaimFileSource::SaveAnswer(Pass& pass, const std::string& reply, ResponseF
 {
     const CurrentClaim& current = pass.current;
     host_.SetStatusText("Saving response for file:  '" + current.name + "'");
-    LogMsg("Resp(%d)(%s)", static_cast<int>(reply.size()), PrintableText(ClaimLogText(reply)).c_str());
+    LogMsg("Resp(%d)(%s)", static_cast<int>(reply.size()), PrintableClaimText(reply).c_str());
     KeptAnswer answer{reply, current.hadStx, current.hadEtx, current.lrcByte, current.identity, false};
     JournalAnswer(current.path, reply);
     DeliverAnswer(pass, current.path, answer, &response);

@@ -602,7 +602,7 @@ void ModemEmulator::SourcePortTriggerAvail(int count)
     }
     received_ += chunk;
     if (logRaw)
-        LogMsg("Source Port Data Received (%d)(%s)", count, PrintableText(ClaimLogText(chunk)).c_str());
+        LogMsg("Source Port Data Received (%d)(%s)", count, PrintableClaimText(chunk).c_str());
 }
 
 void ModemEmulator::SourcePortTriggerModemStatus()

@@ -31,7 +31,7 @@ VisaExchange::VisaExchange(ClaimSourceHost& host, ModemEmulator& modem, QObject*
 void VisaExchange::ClaimDataPacketStringPacket(const std::string& data)
 {
     LogMsg("ClaimDataPacketStringPacket(%d)(%s)", static_cast<int>(data.size()),
-           PrintableText(ClaimLogText(data)).c_str());
+           PrintableClaimText(data).c_str());
     claimPacket_ = data;
     LogMsg("Posting a Windows Message to process the claim data.");
     QMetaObject::invokeMethod(
@@ -110,7 +110,7 @@ void VisaExchange::ForwardClaim(const std::string& claim, bool lrc)
             message = "Serial port claim send aborted.";
         } else {
             LogMsg("Serial port claim send failed.");
-            LogMsg("Resp(%d)(%s)", static_cast<int>(response.size()), PrintableText(ClaimLogText(response)).c_str());
+            LogMsg("Resp(%d)(%s)", static_cast<int>(response.size()), PrintableClaimText(response).c_str());
             message = "Unable to process serial port claim.";
         }
         JournalFinish(NotDeliveredBecause("no answer came from the switch"));
@@ -118,7 +118,7 @@ void VisaExchange::ForwardClaim(const std::string& claim, bool lrc)
         host_.SetStatusText(message + "  Awaiting next claim...");
         return;
     }
-    LogMsg("Resp(%d)(%s)", static_cast<int>(response.size()), PrintableText(ClaimLogText(response)).c_str());
+    LogMsg("Resp(%d)(%s)", static_cast<int>(response.size()), PrintableClaimText(response).c_str());
     JournalAnswer(response);
     SendResponse(response, lrc);
 }

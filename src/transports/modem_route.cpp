@@ -211,7 +211,7 @@ int ModemRoute::ExchangeOnce(const std::string& frame, bool& answered, std::stri
     int read = ReadResponse(response);
     if (read != kDone)
         return read;
-    LogMsg("Resp(%d)(%s)", static_cast<int>(response.size()), PrintableText(ClaimLogText(response)).c_str());
+    LogMsg("Resp(%d)(%s)", static_cast<int>(response.size()), PrintableClaimText(response).c_str());
     LogMsg("Send an ACK");
     if (!Write(std::string(1, kAck), "PutChar(ACK) failed with Exception '%s'"))
         return kFailed;

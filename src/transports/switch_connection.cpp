@@ -287,7 +287,7 @@ int SwitchConnection::SocketExchange(const std::string& claim, std::string& repl
     if (!ReadReplyHeader(wait, length, reply) || !ReadReplyBody(wait, length, reply))
         return -1;
     DecryptBuffer(TwofishDecoder.get(), reply.data(), static_cast<int>(reply.size()));
-    LogMsg("Decoded Resp(%d)(%s)", length < 0 ? 0 : length, PrintableText(ClaimLogText(reply)).c_str());
+    LogMsg("Decoded Resp(%d)(%s)", length < 0 ? 0 : length, PrintableClaimText(reply).c_str());
     return 0;
 }
 
