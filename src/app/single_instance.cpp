@@ -5,7 +5,6 @@
 #include "base/service_folders.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,11 +13,8 @@
 
 std::string RuntimeFolder()
 {
-    if (std::optional<std::string> service = ServiceRuntimeFolder())
-        return *service;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime)
-        return runtime;
+    if (std::optional<std::string> folder = PrivateRuntimeFolder())
+        return *folder;
     std::string folder = "/tmp/corvane-" + std::to_string(::getuid());
     std::string failedPart;
     MakeFolders(folder, 0700, failedPart);

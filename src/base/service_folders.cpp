@@ -36,6 +36,16 @@ std::optional<std::string> ServiceLogsFolder() { return FirstFolderOf("LOGS_DIRE
 std::optional<std::string> ServiceConfigurationFolder() { return FirstFolderOf("CONFIGURATION_DIRECTORY"); }
 std::optional<std::string> ServiceRuntimeFolder() { return FirstFolderOf("RUNTIME_DIRECTORY"); }
 
+std::optional<std::string> PrivateRuntimeFolder()
+{
+    if (std::optional<std::string> service = ServiceRuntimeFolder())
+        return service;
+    const char* user = std::getenv("XDG_RUNTIME_DIR");
+    if (user && *user)
+        return std::string(user);
+    return std::nullopt;
+}
+
 void UseSystemInstanceFolders(const std::string& configName)
 {
     // The unit's StateDirectory=corvane/%i and its kind: the instance is the

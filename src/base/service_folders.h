@@ -15,6 +15,10 @@ std::optional<std::string> ServiceLogsFolder();           // $LOGS_DIRECTORY
 std::optional<std::string> ServiceConfigurationFolder();  // $CONFIGURATION_DIRECTORY
 std::optional<std::string> ServiceRuntimeFolder();        // $RUNTIME_DIRECTORY
 
+// A runtime folder nobody else can list: the service's, else the user's
+// ($XDG_RUNTIME_DIR); nothing when neither is set.
+std::optional<std::string> PrivateRuntimeFolder();
+
 // --system: sets this process's environment as systemd sets it for the
 // system instance of the configuration (corvane@NAME.service), so that an
 // administrator's commands read what that instance uses; CORVANE_SETTINGS

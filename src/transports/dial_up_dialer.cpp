@@ -70,9 +70,7 @@ std::string PhoneBookNames()
 // fills in the Xs.
 QString OptionFileTemplate()
 {
-    QString folder = QString::fromStdString(ServiceRuntimeFolder().value_or(""));
-    if (folder.isEmpty())
-        folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString folder = QString::fromStdString(PrivateRuntimeFolder().value_or(""));
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::tempPath();
     return folder + "/corvane-dialup-XXXXXX";
