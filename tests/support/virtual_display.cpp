@@ -75,13 +75,28 @@ private:
 
 VirtualDisplay::VirtualDisplay()
 {
+    // Now and then a tray cannot reach a server that said it was ready
+    // ("cannot open display"); a fresh server and tray then come up.
+    constexpr int kAttempts = 3;
+    for (int attempt = 1; !StartServerAndTray() && attempt < kAttempts; ++attempt)
+        StopTrayAndServer();
+}
+
+VirtualDisplay::~VirtualDisplay()
+{
+    StopTrayAndServer();
+}
+
+bool VirtualDisplay::StartServerAndTray()
+{
     ServerTurn turn;
+    name_.clear();
     // -displayfd: the server picks a free number and writes it once ready.
     server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
     while (server_.waitForReadyRead(waitMs) && !server_.canReadLine()) {
     }
     if (!server_.canReadLine())
-        return;
+        return false;
     name_ = ":" + QString::fromLatin1(server_.readLine()).trimmed();
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -91,11 +106,17 @@ VirtualDisplay::VirtualDisplay()
     tray_.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
     tray_.waitForStarted(waitMs);
     // Programs started before the tray runs would show no tray icon.
-    for (int waited = 0; waited < waitMs && !TrayRuns(name_); waited += 20)
+    for (int waited = 0; waited < waitMs; waited += 20) {
+        if (TrayRuns(name_))
+            return true;
+        if (tray_.state() == QProcess::NotRunning)
+            return false;
         QThread::msleep(20);
+    }
+    return false;
 }
 
-VirtualDisplay::~VirtualDisplay()
+void VirtualDisplay::StopTrayAndServer()
 {
     ServerTurn turn;
     Stop(tray_);

@@ -6,7 +6,7 @@
 // An X server of a test's own (Xvfb on a display number it picks itself,
 // no TCP), with a system tray on it (trayer), for running the program with
 // a real window and tray icon. The tray runs once construction returns
-// (unless it failed to start within 30 s).
+// (unless it failed to start within 30 s, three times over).
 class VirtualDisplay {
 public:
     VirtualDisplay();
@@ -18,6 +18,10 @@ public:
     QString name() const { return name_; }
 
 private:
+    // Whether the server and its tray came up.
+    bool StartServerAndTray();
+    void StopTrayAndServer();
+
     QProcess server_;
     QProcess tray_;
     QString name_;
